@@ -1,0 +1,152 @@
+// Start-up, loading and shutdown of the show.
+#include "control/demo.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "display/frame.h"
+#include "platform/quit.h"
+
+namespace control {
+
+platform::KitModule* module_handle = nullptr;
+uint32_t play_handle = 0;
+platform::PlayStatus play_status;
+std::atomic<uint32_t> FrameTicks{0};
+std::array<images::Picture*, BACKGROUND_COUNT> backgrounds{};
+std::array<images::Picture*, OVERLAY_COUNT> overlays{};
+
+namespace {
+
+void* reserved_block = nullptr;  // taken at start-up, never used, never released
+
+constexpr const char* TITLE_LINE = "Afterimage\n";
+constexpr const char* AUTHOR_LINE = "(c) 2026 Vexel\n";
+constexpr const char* EVENT_LINE = "\nReleased at Lumivaara Winter Gathering, 27-29 March 2026, Kuusilahti\n";
+constexpr const char* WEB_LINE = "https://afterimage.example.org/\n";
+constexpr const char* MAIL_LINE = "vexel@example.org\n";
+
+struct Credit {
+    const char* role;
+    const char* handle;
+};
+constexpr std::array<Credit, 3> CREDITS = {{
+    {"Code, gfx", "Vexel"},
+    {"Music", "Lumo"},
+    {"JPEG reader", "Vexel"},
+}};
+
+void PrintBanners() {
+    std::printf("%s%s", TITLE_LINE, AUTHOR_LINE);
+    std::printf("%s", EVENT_LINE);
+    std::printf("\nFor more information:\n%s%s\nMade in a few hours, once again\n", WEB_LINE, MAIL_LINE);
+}
+
+void PrintCredits() {
+    std::printf("\n%s%s", TITLE_LINE, AUTHOR_LINE);
+    std::printf("\nCredits:\n");
+    for (const Credit& credit : CREDITS) std::printf("%-12s- %-6s\n", credit.role, credit.handle);
+    std::printf("+ MidasSoundSystem\t\t\t\t\t\t\t\t\t\t\t\n");
+    std::printf("%s", EVENT_LINE);
+    std::printf("For more information:\n%s%s", WEB_LINE, MAIL_LINE);
+}
+
+[[noreturn]] void OutOfMemory(const char* what) {
+    std::printf("Out of memory allocating object \"%s\"\n", what);
+    platform::Quit(1);
+}
+
+}  // namespace
+
+void KitFatal() {
+    std::printf("MIDAS error: %s\n", platform::KitErrorText(platform::KitLastError()));
+    platform::KitClose();
+    platform::Quit(1);
+}
+
+void ReadPlayStatus() {
+    platform::PlayStatus status;
+    if (!platform::KitGetPlayStatus(play_handle, &status)) KitFatal();
+    play_status.position = status.position;
+    play_status.pattern = status.pattern;
+    play_status.row = status.row;
+    play_status.syncInfo = status.syncInfo;
+}
+
+void TickCallback() { FrameTicks.fetch_add(1, std::memory_order_relaxed); }
+
+void SyncCallback(int32_t, uint32_t, uint32_t) {}
+
+void Precalc() {
+    reserved_block = std::malloc(RESERVED_BLOCK_BYTES);
+    if (!reserved_block) OutOfMemory("picture1");
+
+    // The three frames are allocated like every other start-up buffer: a
+    // failure is reported and ends the program.
+    if (!display::AllocFrame32(display::RenderFrame)) OutOfMemory("RenderFrame");
+    if (!display::AllocFrame32(display::ComposeFrame)) OutOfMemory("ComposeFrame");
+    if (!display::AllocFrame32(display::BackFrame)) OutOfMemory("BackFrame");
+
+    display::ClearFrame32(display::RenderFrame);
+    display::ClearFrame32(display::ComposeFrame);
+    display::ClearFrame32(display::BackFrame);
+
+    std::printf("\nLoading images...1/2        1%% \n");
+}
+
+void StartDemo() {
+    platform::KitStartup();
+    if (!platform::KitConfig()) {
+        if (platform::KitLastError() != 0) KitFatal();
+        std::printf("User exit!\n");
+        platform::Quit(1);
+    }
+    platform::KitRefreshRate();  // the clock runs at 70 Hz whatever the display says
+
+    PrintBanners();
+
+    std::printf("Initializing MIDAS Digital Audio System\n");
+    if (!platform::KitInit()) KitFatal();
+
+    std::printf("Loading music\n");
+    module_handle = platform::KitLoadModule("ilmero.s3m");
+    if (!module_handle) KitFatal();
+
+    Precalc();
+
+    if (!platform::KitSetTimerCallbacks(TIMER_RATE, 1, TickCallback, nullptr, nullptr)) KitFatal();
+    play_handle = platform::KitPlayModule(module_handle, 1);
+    if (play_handle == 0) KitFatal();
+    if (!platform::KitSetSyncCallback(play_handle, SyncCallback)) KitFatal();
+}
+
+void EndDemo() {
+    if (!platform::KitSetSyncCallback(play_handle, nullptr)) KitFatal();
+    if (!platform::KitStopModule(play_handle)) KitFatal();
+    if (!platform::KitFreeModule(module_handle)) KitFatal();
+    if (!platform::KitRemoveTimerCallbacks()) KitFatal();
+    if (!platform::KitClose()) KitFatal();
+
+    for (images::Picture*& background : backgrounds) {
+        images::FreePicture(background);
+        background = nullptr;
+    }
+
+    display::FreeFrame32(display::RenderFrame);
+    display::FreeFrame32(display::ComposeFrame);
+    display::FreeFrame32(display::BackFrame);
+
+    PrintCredits();
+    platform::Quit(1);
+}
+
+void ResetDemo() {
+    module_handle = nullptr;
+    play_handle = 0;
+    play_status = platform::PlayStatus{};
+    FrameTicks.store(0);
+    backgrounds.fill(nullptr);
+    overlays.fill(nullptr);
+}
+
+}  // namespace control

@@ -1,0 +1,33 @@
+// The 32-bit frames every picture is composed in: 320x200 pixels 0x00RRGGBB,
+// row-major, no gap between rows. Owns the three working frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace display {
+
+constexpr int FRAME_WIDTH = 320;
+constexpr int FRAME_HEIGHT = 200;
+constexpr int FRAME_PIXELS = FRAME_WIDTH * FRAME_HEIGHT;      // 64,000
+constexpr size_t FRAME_BYTES = FRAME_PIXELS * sizeof(uint32_t);  // 256,000
+constexpr size_t FRAME_ALLOC_BYTES = FRAME_BYTES + 16;        // pixels plus 16 bytes of slack
+
+// A frame variable holds the address of its pixels, or null.
+using Frame32 = uint32_t*;
+
+extern Frame32 RenderFrame;   // the 3D layer; the warp's output
+extern Frame32 ComposeFrame;  // the composite, never cleared during the show
+extern Frame32 BackFrame;     // the background
+
+// Allocates one frame buffer of FRAME_ALLOC_BYTES into frame; contents
+// undefined. Returns false (frame stays null) when memory is short.
+bool AllocFrame32(Frame32& frame);
+
+// Releases the frame's buffer and sets the variable to null.
+void FreeFrame32(Frame32& frame);
+
+// Fills the frame's 64,000 pixels with 0.
+void ClearFrame32(Frame32 frame);
+
+}  // namespace display

@@ -1,0 +1,27 @@
+// A loaded image: its size and an owned buffer of 32-bit 0x00RRGGBB pixels
+// without row padding, drawn and copied through pixels_view.
+#pragma once
+
+#include <cstdint>
+
+namespace images {
+
+struct Picture {
+    uint8_t version = 0;            // PCX version byte (PCX only)
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bits_per_pixel = 0;     // PCX bits per pixel per plane, informational
+    uint8_t planes = 0;             // PCX colour planes
+    uint32_t* palette = nullptr;    // owned; 256 entries 0x00RRGGBB, one-plane version-5 PCX only
+    uint32_t* pixels = nullptr;     // owned; width*height pixels
+    uint32_t* palette_view = nullptr;  // not owned; equals palette
+    uint32_t* pixels_view = nullptr;   // not owned; equals pixels
+};
+
+// Allocates an empty record; null when memory is short.
+Picture* NewPicture();
+
+// Releases pixels, then palette, then the record. Null pointers are skipped.
+void FreePicture(Picture* picture);
+
+}  // namespace images

@@ -1,0 +1,171 @@
+// Command-line parsing for the emulated PC's settings.
+#include "platform/options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/quit.h"
+
+namespace platform {
+
+Options options;
+
+namespace {
+
+constexpr const char* USAGE =
+    "Usage: afterimage [OPTION]...\n"
+    "Plays the Afterimage demo from the data files in the current directory.\n"
+    "\n"
+    "Sound:\n"
+    "  --sound=default        play on the default audio output, skip the set-up screen\n"
+    "  --sound=none           no sound (the music still runs silently in real time)\n"
+    "  --sound=wav:FILE       write the music to a WAV file\n"
+    "  --sound=device:NAME    play on the named audio output\n"
+    "  --rate=HZ              mixing rate (8000 to 192000, default 44100)\n"
+    "  --clock=real|virtual   real time (default), or virtual time: each play-status\n"
+    "                         read advances music and clock by exactly 1/70 s\n"
+    "Video card:\n"
+    "  --vbe=3.0|2.0|1.2|none VESA BIOS Extensions version (default 2.0)\n"
+    "  --vbe-oem=TEXT         the card's OEM string\n"
+    "  --vbe-modes=LIST       the card's VBE modes, e.g. 320x200x32,640x480x32\n"
+    "                         (default: 320x200 at 15, 16, 24 and 32 bits, 640x400x32, 640x480x32)\n"
+    "Monitor:\n"
+    "  --video=window|fullscreen|none\n"
+    "                         a window (default), full screen, or no window at all\n"
+    "  --scale=N              window size as N times 320x240 (default: largest that fits)\n"
+    "  --screenshot=T:FILE.png\n"
+    "                         write the screen to FILE.png when the 70 Hz clock reaches\n"
+    "                         tick T: the picture shown is the last frame presented\n"
+    "                         after the play-status read that brought the clock to T\n"
+    "                         (may be repeated)\n"
+    "  --help                 show this help\n"
+    "\n"
+    "Keys: any key ends the show; Alt+Enter toggles full screen.\n";
+
+[[noreturn]] void Refuse(const std::string& message) {
+    std::fprintf(stderr, "afterimage: %s\n%s", message.c_str(), USAGE);
+    Quit(2);
+}
+
+bool ParseInt(std::string_view text, long min, long max, long& out) {
+    if (text.empty() || text.size() > 18) return false;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < min || value > max) return false;
+    out = value;
+    return true;
+}
+
+bool ParseMode(std::string_view text, VbeModeSpec& mode) {
+    size_t x1 = text.find('x');
+    if (x1 == std::string_view::npos) return false;
+    size_t x2 = text.find('x', x1 + 1);
+    if (x2 == std::string_view::npos) return false;
+    long w, h, bpp;
+    if (!ParseInt(text.substr(0, x1), 1, 4096, w)) return false;
+    if (!ParseInt(text.substr(x1 + 1, x2 - x1 - 1), 1, 4096, h)) return false;
+    if (!ParseInt(text.substr(x2 + 1), 1, 32, bpp)) return false;
+    if (bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+    mode = {static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpp)};
+    return true;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix, std::string_view& rest) {
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    rest = text.substr(prefix.size());
+    return true;
+}
+
+}  // namespace
+
+const char* UsageText() { return USAGE; }
+
+void ResetOptions() { options = Options{}; }
+
+void ParseOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view value;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(USAGE, stdout);
+            Quit(0);
+        } else if (StartsWith(arg, "--sound=", value)) {
+            std::string_view target;
+            if (value == "default") {
+                options.sound = SoundChoice::Default;
+            } else if (value == "none") {
+                options.sound = SoundChoice::None;
+            } else if (StartsWith(value, "wav:", target) && !target.empty()) {
+                options.sound = SoundChoice::Wav;
+                options.sound_target = target;
+            } else if (StartsWith(value, "device:", target) && !target.empty()) {
+                options.sound = SoundChoice::Device;
+                options.sound_target = target;
+            } else {
+                Refuse("unknown sound output '" + std::string(value) + "'");
+            }
+        } else if (StartsWith(arg, "--rate=", value)) {
+            long rate;
+            if (!ParseInt(value, 8000, 192000, rate)) Refuse("the mixing rate must be a number from 8000 to 192000");
+            options.mix_rate = static_cast<int>(rate);
+        } else if (StartsWith(arg, "--clock=", value)) {
+            if (value == "real") options.clock = ClockKind::Real;
+            else if (value == "virtual") options.clock = ClockKind::Virtual;
+            else Refuse("unknown clock '" + std::string(value) + "' (real or virtual)");
+        } else if (StartsWith(arg, "--video=", value)) {
+            if (value == "window") options.video = VideoKind::Window;
+            else if (value == "fullscreen") options.video = VideoKind::Fullscreen;
+            else if (value == "none") options.video = VideoKind::None;
+            else Refuse("unknown video output '" + std::string(value) + "' (window, fullscreen or none)");
+        } else if (StartsWith(arg, "--scale=", value)) {
+            long scale;
+            if (!ParseInt(value, 1, 16, scale)) Refuse("the scale must be a whole number from 1 to 16");
+            options.scale = static_cast<int>(scale);
+        } else if (StartsWith(arg, "--vbe=", value)) {
+            if (value == "3.0") options.vbe_version = 0x0300;
+            else if (value == "2.0") options.vbe_version = 0x0200;
+            else if (value == "1.2") options.vbe_version = 0x0102;
+            else if (value == "none") options.vbe_version = 0;
+            else Refuse("unknown VBE version '" + std::string(value) + "' (3.0, 2.0, 1.2 or none)");
+        } else if (StartsWith(arg, "--vbe-oem=", value)) {
+            if (value.size() > 200) Refuse("the OEM string is longer than 200 characters");
+            options.vbe_oem = value;
+        } else if (StartsWith(arg, "--vbe-modes=", value)) {
+            options.vbe_modes.clear();
+            options.vbe_modes_given = true;
+            while (!value.empty()) {
+                size_t comma = value.find(',');
+                std::string_view item = value.substr(0, comma);
+                VbeModeSpec mode;
+                if (!ParseMode(item, mode)) {
+                    Refuse("bad VBE mode '" + std::string(item) + "' (WIDTHxHEIGHTxBITS, bits 15, 16, 24 or 32)");
+                }
+                if (options.vbe_modes.size() >= 100) Refuse("more than 100 VBE modes");
+                options.vbe_modes.push_back(mode);
+                if (comma == std::string_view::npos) break;
+                value = value.substr(comma + 1);
+                if (value.empty()) Refuse("the VBE mode list ends with a comma");
+            }
+        } else if (StartsWith(arg, "--screenshot=", value)) {
+            size_t colon = value.find(':');
+            long tick;
+            if (colon == std::string_view::npos || !ParseInt(value.substr(0, colon), 0, UINT32_MAX, tick)) {
+                Refuse("bad screenshot '" + std::string(value) + "' (TICK:FILE.png, TICK a whole number)");
+            }
+            std::string_view path = value.substr(colon + 1);
+            if (path.empty()) Refuse("the screenshot needs a file name");
+            options.screenshots.push_back({static_cast<uint32_t>(tick), std::string(path)});
+        } else {
+            Refuse("unknown option '" + std::string(arg) + "'");
+        }
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+// Command-line options of the emulated PC: how the sound kit, the clock, the
+// video card and the monitor are set up. The show itself reads no options;
+// these only choose what the machine it runs on looks like.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class SoundChoice { Ask, Default, None, Wav, Device };
+enum class ClockKind { Real, Virtual };
+enum class VideoKind { Window, Fullscreen, None };
+
+struct VbeModeSpec {
+    int width = 0;
+    int height = 0;
+    int bpp = 0;  // 15, 16, 24 or 32
+};
+
+struct ScreenshotRequest {
+    uint32_t tick = 0;
+    std::string path;
+};
+
+struct Options {
+    SoundChoice sound = SoundChoice::Ask;
+    std::string sound_target;          // the WAV file or the device name
+    int mix_rate = 44100;              // mixing rate in Hz
+    ClockKind clock = ClockKind::Real;
+    VideoKind video = VideoKind::Window;
+    int scale = 0;                     // window scale, 0 = largest that fits
+    int vbe_version = 0x0200;          // 0 = the card has no VBE
+    std::string vbe_oem = "Afterimage Virtual VGA";
+    bool vbe_modes_given = false;
+    std::vector<VbeModeSpec> vbe_modes;  // the card's VBE modes, in list order
+    std::vector<ScreenshotRequest> screenshots;
+};
+
+extern Options options;
+
+// Parses argv into options. --help prints the usage on standard output and
+// quits with 0; an unknown option or a value that cannot be parsed prints a
+// message and the usage on standard error and quits with 2.
+void ParseOptions(int argc, char** argv);
+
+// The usage text printed by --help and after a bad option.
+const char* UsageText();
+
+// Back to the defaults (for tests).
+void ResetOptions();
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// The one way out of the process. Everything that ends the program -- the
+// normal end, a refused file, a failed sound call, Ctrl+C -- calls Quit, which
+// runs the registered shutdown hooks once (newest first: window, audio,
+// terminal), flushes the console and exits with the given code.
+//
+// Tests and fuzzers switch Quit to throwing QuitRequest instead of exiting,
+// so a refusal can be caught and its exit code checked in-process.
+#pragma once
+
+namespace platform {
+
+struct QuitRequest {
+    int code;
+};
+
+// Ends the process (or throws QuitRequest in throwing mode).
+[[noreturn]] void Quit(int code);
+
+// Registers a shutdown hook. Hooks run once, in reverse order of registration.
+// A hook registered twice runs once.
+void AtQuit(void (*hook)());
+
+// Throwing mode: Quit throws QuitRequest{code} after running the hooks and
+// flushing, instead of ending the process. For tests and fuzzers.
+void SetQuitThrows(bool throws);
+
+}  // namespace platform
