@@ -1,0 +1,116 @@
+// End-to-end: the program's command line, the sound set-up screen and the
+// refusal of a missing or broken module, checked by exact output and exit code.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/harness.h"
+
+namespace {
+
+const std::string BANNERS =
+    "Afterimage\n"
+    "(c) 2026 Vexel\n"
+    "\n"
+    "Released at Lumivaara Winter Gathering, 27-29 March 2026, Kuusilahti\n"
+    "\n"
+    "For more information:\n"
+    "https://afterimage.example.org/\n"
+    "vexel@example.org\n"
+    "\n"
+    "Made in a few hours, once again\n"
+    "Initializing MIDAS Digital Audio System\n"
+    "Loading music\n";
+
+TEST(Startup, LeavingTheSoundSetupPrintsOnlyUserExit) {
+    // No input at all, an Escape, and an Escape after moving around.
+    for (const std::string input : {"", "\x1b", "2\x1b[A\x1b"}) {
+        auto dir = e2e::FreshDir("setup-leave");
+        e2e::Result r = e2e::Run(dir, {"--video=none"}, input);
+        EXPECT_EQ(r.out, "User exit!\n") << "input " << input.size() << " bytes";
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("Afterimage sound set-up"), std::string::npos) << "the screen is drawn on the terminal";
+    }
+}
+
+TEST(Startup, AcceptingTheSoundSetupGoesOnToTheMusic) {
+    // Choose "No sound" by moving down past the outputs found, then Enter:
+    // with no module in the folder the start-up stops at the music.
+    auto dir = e2e::FreshDir("setup-accept");
+    e2e::Result r = e2e::Run(dir, {"--video=none"}, "9\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[A\n",
+                             60, {"SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(r.out, BANNERS + "MIDAS error: cannot open ilmero.s3m: No such file or directory\n");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+struct BrokenModule {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;
+};
+
+TEST(Startup, MissingOrBrokenModuleIsAKitError) {
+    std::vector<uint8_t> not_s3m(200, 'x');
+    const BrokenModule cases[] = {
+        {"empty", {}, "MIDAS error: ilmero.s3m is empty\n"},
+        {"text", not_s3m, "MIDAS error: ilmero.s3m is not an S3M module\n"},
+    };
+    for (const auto& c : cases) {
+        auto dir = e2e::FreshDir(std::string("broken-") + c.name);
+        e2e::WriteFile(dir / "ilmero.s3m", c.bytes);
+        e2e::Result r = e2e::Run(dir, {"--sound=none", "--video=none", "--clock=virtual"});
+        EXPECT_EQ(r.out, BANNERS + c.message) << c.name;
+        EXPECT_EQ(r.exit_code, 1) << c.name;
+    }
+    auto dir = e2e::FreshDir("missing");
+    e2e::Result r = e2e::Run(dir, {"--sound=none", "--video=none"});
+    EXPECT_EQ(r.out, BANNERS + "MIDAS error: cannot open ilmero.s3m: No such file or directory\n");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST(Startup, UnreadableModuleNamesTheSystemReason) {
+    if (geteuid() == 0) {
+        // root reads any file; a folder in the module's place gives a read error instead
+        auto dir = e2e::FreshDir("unreadable");
+        std::filesystem::create_directory(dir / "ilmero.s3m");
+        e2e::Result r = e2e::Run(dir, {"--sound=none", "--video=none"});
+        EXPECT_EQ(r.out, BANNERS + "MIDAS error: cannot read ilmero.s3m: Is a directory\n");
+        EXPECT_EQ(r.exit_code, 1);
+        return;
+    }
+    auto dir = e2e::FreshDir("unreadable");
+    e2e::WriteFile(dir / "ilmero.s3m", {1, 2, 3});
+    std::filesystem::permissions(dir / "ilmero.s3m", std::filesystem::perms::none);
+    e2e::Result r = e2e::Run(dir, {"--sound=none", "--video=none"});
+    EXPECT_EQ(r.out, BANNERS + "MIDAS error: cannot open ilmero.s3m: Permission denied\n");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST(CommandLine, HelpListsTheOptions) {
+    auto dir = e2e::FreshDir("help");
+    e2e::Result r = e2e::Run(dir, {"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    for (const char* option : {"--sound=", "--clock=", "--vbe=", "--vbe-oem=", "--vbe-modes=", "--video=", "--scale=",
+                               "--screenshot="}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandLine, BadOptionsPrintTheUsageAndExitWith2) {
+    const std::vector<std::string> bad = {
+        "--bogus", "--sound=loud", "--sound=wav:", "--clock=fast", "--video=tv", "--scale=0", "--scale=x",
+        "--vbe=4.0", "--vbe-modes=320x200", "--vbe-modes=320x200x8", "--vbe-modes=320x200x32,",
+        "--screenshot=abc:x.png", "--screenshot=10", "--screenshot=10:", "--rate=12",
+    };
+    for (const std::string& arg : bad) {
+        auto dir = e2e::FreshDir("bad-option");
+        e2e::Result r = e2e::Run(dir, {arg});
+        EXPECT_EQ(r.exit_code, 2) << arg;
+        EXPECT_EQ(r.out, "") << arg;
+        EXPECT_EQ(r.err.rfind("afterimage: ", 0), 0u) << arg;
+        EXPECT_NE(r.err.find("Usage: afterimage"), std::string::npos) << arg;
+    }
+}
+
+}  // namespace
