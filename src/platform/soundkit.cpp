@@ -183,6 +183,8 @@ void Render(openmpt::module& player, int16_t* out, int frames, int rate) {
         out += got * 2;
         frames -= static_cast<int>(got);
     }
+    // The row now holding the last rendered frame.
+    Observe(player);
 }
 
 void AudioCallback(void*, Uint8* stream, int len) {
@@ -309,8 +311,9 @@ void RenderVirtualTick() {
         if (kit->wav.IsOpen()) kit->wav.Append(kit->render_buffer.data(), static_cast<size_t>(frames));
     }
     kit->handed_frames.store(kit->rendered_frames);
-    // The row heard at the end of the tick: the one holding its last frame.
-    AdvanceReported(kit->rendered_frames > 0 ? kit->rendered_frames - 1 : 0);
+    // The row heard at the end of the tick: the one holding its last frame,
+    // which Render observed last.
+    AdvanceReported(kit->rendered_frames);
     kit->clock_ticks.fetch_add(1, std::memory_order_relaxed);
     if (kit->timer_callback) kit->timer_callback();
 }

@@ -1,0 +1,210 @@
+// The sound kit with the virtual clock: positions and rows as the module is
+// laid out, wrapping and loopCount, sync values, and the exact length and
+// repeatability of the WAV output.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lib/s3m_writer.h"
+#include "platform/options.h"
+#include "platform/quit.h"
+#include "platform/soundkit.h"
+
+namespace {
+
+using namespace platform;
+
+// Speed 4 at 70 BPM: a tick of the module lasts 2.5/70 s, a row 4 of them,
+// 1/7 s: exactly 10 ticks of the 70 Hz clock and 6300 frames at 44100 Hz.
+constexpr int SPEED = 4;
+constexpr int TEMPO = 70;
+constexpr int CLOCK_TICKS_PER_ROW = 10;
+
+std::filesystem::path TempPath(const std::string& name) {
+    return std::filesystem::temp_directory_path() / ("afterimage-kit-" + std::to_string(getpid()) + "-" + name);
+}
+
+class KitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetQuitThrows(true);
+        ResetOptions();
+        options.clock = ClockKind::Virtual;
+        options.sound = SoundChoice::None;
+    }
+    void TearDown() override {
+        if (module_) {
+            KitStopModule(handle_);
+            KitFreeModule(module_);
+        }
+        KitRemoveTimerCallbacks();
+        KitClose();
+        ResetOptions();
+    }
+
+    // Starts the kit and plays a timing module of `orders` orders of `rows` rows.
+    void Play(int orders, int rows, bool sync = false) {
+        const auto path = TempPath("timing.s3m");
+        ASSERT_TRUE(tools::s3m::WriteFile(tools::s3m::MakeTimingModule(orders, rows, SPEED, TEMPO, sync), path));
+        KitStartup();
+        ASSERT_EQ(KitConfig(), 1);
+        ASSERT_EQ(KitInit(), 1);
+        module_ = KitLoadModule(path.c_str());
+        ASSERT_NE(module_, nullptr) << KitErrorText(KitLastError());
+        ticks_ = 0;
+        ASSERT_EQ(KitSetTimerCallbacks(70000, 1, [] { ++ticks_; }, nullptr, nullptr), 1);
+        handle_ = KitPlayModule(module_, 1);
+        ASSERT_NE(handle_, 0u);
+    }
+
+    PlayStatus Read() {
+        PlayStatus status;
+        EXPECT_EQ(KitGetPlayStatus(handle_, &status), 1);
+        return status;
+    }
+
+    KitModule* module_ = nullptr;
+    uint32_t handle_ = 0;
+    static inline uint32_t ticks_ = 0;
+};
+
+TEST_F(KitTest, EachReadAdvancesOneTickAndReportsTheRowOfItsLastFrame) {
+    constexpr int ORDERS = 3, ROWS = 4;
+    Play(ORDERS, ROWS);
+    for (uint32_t n = 1; n <= ORDERS * ROWS * CLOCK_TICKS_PER_ROW; ++n) {
+        PlayStatus s = Read();
+        // Read n covers the music up to n/70 s; its last frame lies in row
+        // (n - 1) / 10 of the song.
+        const uint32_t song_row = (n - 1) / CLOCK_TICKS_PER_ROW;
+        ASSERT_EQ(s.position, song_row / ROWS) << "read " << n;
+        ASSERT_EQ(s.pattern, song_row / ROWS) << "read " << n;
+        ASSERT_EQ(s.row, song_row % ROWS) << "read " << n;
+        ASSERT_EQ(s.loopCount, 0u);
+        ASSERT_EQ(s.syncInfo, -1);
+        ASSERT_EQ(ticks_, n) << "the timer callback runs once a read";
+        ASSERT_EQ(KitClockTicks(), n);
+    }
+}
+
+TEST_F(KitTest, TheSongWrapsToItsStartAndCountsTheLoops) {
+    constexpr int ORDERS = 2, ROWS = 3;
+    constexpr int SONG_TICKS = ORDERS * ROWS * CLOCK_TICKS_PER_ROW;  // 60
+    Play(ORDERS, ROWS);
+    PlayStatus s;
+    for (int n = 1; n <= SONG_TICKS; ++n) s = Read();
+    EXPECT_EQ(s.position, 1u);
+    EXPECT_EQ(s.row, 2u);
+    EXPECT_EQ(s.loopCount, 0u);
+    s = Read();
+    EXPECT_EQ(s.position, 0u);
+    EXPECT_EQ(s.row, 0u);
+    EXPECT_EQ(s.loopCount, 1u);
+    for (int n = 1; n <= 2 * SONG_TICKS; ++n) s = Read();
+    EXPECT_EQ(s.position, 0u);
+    EXPECT_EQ(s.row, 0u);
+    EXPECT_EQ(s.loopCount, 3u);
+}
+
+TEST_F(KitTest, SyncInfoFollowsTheSyncCommandsHeard) {
+    Play(3, 2, /*sync=*/true);
+    static std::vector<int32_t> seen;
+    seen.clear();
+    ASSERT_EQ(KitSetSyncCallback(handle_, [](int32_t sync, uint32_t, uint32_t) { seen.push_back(sync); }), 1);
+    std::vector<int32_t> values;
+    for (int n = 1; n <= 3 * 2 * CLOCK_TICKS_PER_ROW; ++n) {
+        PlayStatus s = Read();
+        if (values.empty() || values.back() != s.syncInfo) values.push_back(s.syncInfo);
+    }
+    // Pattern k carries Z with parameter k on its row 0; pattern 0's Z00 is
+    // heard at once, so -1 is never reported after the first read.
+    EXPECT_EQ(values, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2}));
+}
+
+std::vector<uint8_t> RenderWav(int rate, int reads, const std::string& name) {
+    const auto wav = TempPath(name);
+    ResetOptions();
+    options.clock = ClockKind::Virtual;
+    options.sound = SoundChoice::Wav;
+    options.sound_target = wav.string();
+    options.mix_rate = rate;
+    const auto mod = TempPath("wav.s3m");
+    EXPECT_TRUE(tools::s3m::WriteFile(tools::s3m::MakeTimingModule(2, 4, SPEED, TEMPO), mod));
+    KitStartup();
+    EXPECT_EQ(KitConfig(), 1);
+    EXPECT_EQ(KitInit(), 1);
+    KitModule* module = KitLoadModule(mod.c_str());
+    EXPECT_NE(module, nullptr);
+    EXPECT_EQ(KitSetTimerCallbacks(70000, 1, nullptr, nullptr, nullptr), 1);
+    uint32_t handle = KitPlayModule(module, 1);
+    PlayStatus status;
+    for (int i = 0; i < reads; ++i) KitGetPlayStatus(handle, &status);
+    KitStopModule(handle);
+    KitFreeModule(module);
+    KitRemoveTimerCallbacks();
+    KitClose();
+    std::ifstream in(wav, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+TEST_F(KitTest, VirtualClockWavHoldsExactlyTheFramesOfItsTicks) {
+    struct Case {
+        int rate;
+        int reads;
+        uint32_t frames;  // floor(reads * rate / 70)
+    };
+    const Case cases[] = {{44100, 7, 4410}, {32000, 1, 457}, {32000, 3, 1371}, {22050, 71, 22365}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> wav = RenderWav(c.rate, c.reads, "exact.wav");
+        ASSERT_GE(wav.size(), 44u);
+        EXPECT_EQ(wav.size(), 44u + c.frames * 4) << c.rate << " Hz, " << c.reads << " reads";
+        EXPECT_EQ(Le32(wav, 24), static_cast<uint32_t>(c.rate));
+        EXPECT_EQ(Le32(wav, 40), c.frames * 4);
+        EXPECT_EQ(Le32(wav, 4), 36 + c.frames * 4);
+    }
+}
+
+TEST_F(KitTest, TwoVirtualRunsWriteTheSameAudio) {
+    std::vector<uint8_t> first = RenderWav(44100, 150, "run1.wav");
+    std::vector<uint8_t> second = RenderWav(44100, 150, "run2.wav");
+    ASSERT_EQ(first.size(), 44u + 94500u * 4);
+    EXPECT_TRUE(first == second);
+    bool any_sound = false;
+    for (size_t i = 44; i < first.size() && !any_sound; ++i) any_sound = first[i] != 0;
+    EXPECT_TRUE(any_sound) << "the timing module plays a note";
+}
+
+TEST_F(KitTest, TruncatedModuleIsRefused) {
+    std::vector<uint8_t> bytes = tools::s3m::Write(tools::s3m::MakeTimingModule(4, 64));
+    ASSERT_GT(bytes.size(), 400u);
+    KitStartup();
+    for (size_t keep : {bytes.size() - 1, bytes.size() / 2, size_t{0x70}}) {
+        const auto path = TempPath("cut.s3m");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(keep));
+        }
+        EXPECT_EQ(KitLoadModule(path.c_str()), nullptr) << keep;
+        EXPECT_EQ(KitLastError(), KIT_ERR_MODULE);
+        EXPECT_NE(std::string(KitErrorText(KitLastError())).find("is truncated"), std::string::npos)
+            << KitErrorText(KitLastError());
+    }
+}
+
+TEST_F(KitTest, StatusOfAnUnknownHandleFails) {
+    Play(1, 4);
+    PlayStatus s;
+    EXPECT_EQ(KitGetPlayStatus(handle_ + 1, &s), 0);
+    EXPECT_EQ(KitLastError(), KIT_ERR_HANDLE);
+}
+
+}  // namespace
