@@ -1,0 +1,21 @@
+// JPEG writer for the backgrounds and for test fixtures, on libjpeg-turbo:
+// baseline JFIF, YCbCr with 4:2:0 sampling, the standard tables scaled by the
+// quality, one table per DQT segment, standard Huffman tables, no restart
+// interval -- libjpeg's defaults, which is the subset the show's decoder takes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// Encodes width*height pixels 0x00RRGGBB; empty on failure.
+std::vector<uint8_t> JpegEncode(int width, int height, const std::vector<uint32_t>& pixels, int quality = 90);
+
+// Decodes a JPEG with libjpeg into pixels 0x00RRGGBB (a reference decoder for
+// tests and the data check); false when libjpeg refuses the data.
+bool JpegDecodeReference(const std::vector<uint8_t>& bytes, int& width, int& height,
+                         std::vector<uint32_t>& pixels, std::string& error);
+
+}  // namespace tools
