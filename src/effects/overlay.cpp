@@ -1,0 +1,90 @@
+// Picture overlay and 50% blend. Both are plain loops over whole rows or the
+// whole frame that the compiler turns into vector code; the blend has one
+// loop per aliasing case so that none of them needs a run-time overlap test.
+#include "effects/overlay.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace effects {
+namespace {
+
+constexpr int FIRST_DRAWN_COLUMN = 1;  // column 0 is left alone
+
+void MixInto(uint32_t* __restrict upper_out, const uint32_t* __restrict lower) {
+    for (int i = 0; i < display::FRAME_PIXELS; ++i) {
+        const uint32_t u = upper_out[i];
+        const uint32_t l = lower[i];
+        upper_out[i] = IsEmptyPixel(u) ? l : HalfMix(u, l);
+    }
+}
+
+void MixUnder(const uint32_t* __restrict upper, uint32_t* __restrict lower_out) {
+    for (int i = 0; i < display::FRAME_PIXELS; ++i) {
+        const uint32_t u = upper[i];
+        const uint32_t l = lower_out[i];
+        lower_out[i] = IsEmptyPixel(u) ? l : HalfMix(u, l);
+    }
+}
+
+void MixApart(const uint32_t* __restrict upper, const uint32_t* __restrict lower, uint32_t* __restrict out) {
+    for (int i = 0; i < display::FRAME_PIXELS; ++i) {
+        const uint32_t u = upper[i];
+        const uint32_t l = lower[i];
+        out[i] = IsEmptyPixel(u) ? l : HalfMix(u, l);
+    }
+}
+
+// Any other overlap: one pixel at a time, each read before its write.
+void MixOverlapping(const uint32_t* upper, const uint32_t* lower, uint32_t* out) {
+    for (int i = 0; i < display::FRAME_PIXELS; ++i) {
+        const uint32_t u = upper[i];
+        const uint32_t l = lower[i];
+        out[i] = IsEmptyPixel(u) ? l : HalfMix(u, l);
+    }
+}
+
+// True when the two frames share no pixel (compared as addresses, since the
+// buffers are separate allocations).
+bool Apart(const uint32_t* a, const uint32_t* b) {
+    const auto ia = reinterpret_cast<uintptr_t>(a);
+    const auto ib = reinterpret_cast<uintptr_t>(b);
+    return ia + display::FRAME_BYTES <= ib || ib + display::FRAME_BYTES <= ia;
+}
+
+}  // namespace
+
+void PutPic32(int32_t x, int32_t y, int32_t xsize, int32_t ysize, const uint32_t* pic1, display::Frame32 where) {
+    if (xsize <= 0 || ysize <= 0) return;
+    // The visible part, worked out in 64 bits so that no position overflows:
+    // columns c with 1 <= x + c <= 319, rows r with 0 <= y + r <= 199. (A
+    // row at 200 or below ends the picture, so nothing after it is drawn.)
+    const int64_t first_c = std::max<int64_t>(0, FIRST_DRAWN_COLUMN - int64_t{x});
+    const int64_t end_c = std::min<int64_t>(xsize, int64_t{display::FRAME_WIDTH} - x);
+    const int64_t first_r = std::max<int64_t>(0, -int64_t{y});
+    const int64_t end_r = std::min<int64_t>(ysize, int64_t{display::FRAME_HEIGHT} - y);
+    if (first_c >= end_c || first_r >= end_r) return;
+    const int64_t count = end_c - first_c;
+    for (int64_t r = first_r; r < end_r; ++r) {
+        const uint32_t* __restrict source = pic1 + r * xsize + first_c;
+        uint32_t* __restrict target = where + (y + r) * display::FRAME_WIDTH + (x + first_c);
+        for (int64_t c = 0; c < count; ++c) {
+            const uint32_t p = source[c];
+            target[c] = IsEmptyPixel(p) ? target[c] : p;
+        }
+    }
+}
+
+void MixHalf32(const uint32_t* upper, const uint32_t* lower, display::Frame32 out) {
+    if (out == upper && Apart(upper, lower)) {
+        MixInto(out, lower);
+    } else if (out == lower && Apart(upper, lower)) {
+        MixUnder(upper, out);
+    } else if (Apart(out, upper) && Apart(out, lower)) {
+        MixApart(upper, lower, out);
+    } else {
+        MixOverlapping(upper, lower, out);
+    }
+}
+
+}  // namespace effects

@@ -1,0 +1,100 @@
+// The ripple warp and its tables.
+//
+// Warp32 walks the upper half (rows 1 to 99) and writes each computed pixel
+// twice: at its own index n and at the point-mirrored index 64000 - n, with
+// the same shift. The shift depends on the pixel only through its distance d
+// (0 to 188), so it is worked out once per call for every d; the inner loop
+// is then two table reads and two copies per step.
+#include "effects/warp.h"
+
+#include <cmath>
+
+namespace effects {
+
+std::array<uint8_t, DIST_COLUMNS * DIST_ROWS> DistTable{};
+std::array<int32_t, SINE_ENTRIES> SineTable{};
+
+namespace {
+
+constexpr int MAX_DISTANCE = 188;  // trunc(sqrt(160^2 + 99^2))
+constexpr int CENTRE_X = 160;
+constexpr int CENTRE_Y = 100;
+constexpr int HALF_ROWS = 99;  // rows 1 to 99 and their mirrors 101 to 198 (plus 199's first pixel)
+constexpr int SINE_SHIFT = 8;  // the sine is scaled by 256
+
+// The fetch stays inside the frame for every n of rows 1 to 99 and its
+// mirror as long as the shift lies in this range.
+constexpr int32_t MIN_SHIFT = -display::FRAME_WIDTH;
+constexpr int32_t MAX_SHIFT = display::FRAME_WIDTH - 1;
+
+// trunc(t + factor * d) & 0xFF. The product is rounded to single precision;
+// the sum is formed in double, which holds it exactly, and truncated in 64
+// bits, so a time near the counter's limit cannot overflow. A value that
+// cannot be truncated (not finite, or absurdly large) gives phase 0.
+int32_t Phase(int32_t t, float factor, int d) {
+    const float product = factor * static_cast<float>(d);
+    const double sum = static_cast<double>(t) + static_cast<double>(product);
+    if (!(std::fabs(sum) < 4.0e18)) return 0;
+    return static_cast<int32_t>(static_cast<int64_t>(sum) & (SINE_PERIOD - 1));
+}
+
+// trunc(amplitude * sine) >> 8 (arithmetic, so rounding toward minus
+// infinity), held to the range that keeps every fetch inside the frame.
+int32_t Shift(float amplitude, int32_t sine) {
+    const float scaled = amplitude * static_cast<float>(sine);
+    if (!(scaled > -1.0e6f)) return MIN_SHIFT;  // also a NaN amplitude
+    if (!(scaled < 1.0e6f)) return MAX_SHIFT;
+    const int32_t shift = static_cast<int32_t>(scaled) >> SINE_SHIFT;
+    return shift < MIN_SHIFT ? MIN_SHIFT : (shift > MAX_SHIFT ? MAX_SHIFT : shift);
+}
+
+}  // namespace
+
+void MakeDistTable() {
+    for (int dy = 0; dy < DIST_ROWS; ++dy) {
+        for (int dx = 0; dx < DIST_COLUMNS; ++dx) {
+            const double d = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+            DistTable[static_cast<size_t>(dy * DIST_COLUMNS + dx)] = static_cast<uint8_t>(static_cast<int>(d));
+        }
+    }
+}
+
+void MakeSineTable() {
+    for (int i = 0; i < SINE_ENTRIES; ++i) {
+        const double angle = static_cast<double>(i) * 3.141592653589793 * 0.0078125;
+        SineTable[static_cast<size_t>(i)] = static_cast<int32_t>(256.0 * std::sin(angle));
+    }
+}
+
+void Warp32(int32_t t, float amplitude, float factor, const uint32_t* src, display::Frame32 dst) {
+    std::array<int32_t, MAX_DISTANCE + 1> shift_at{};
+    for (int d = 0; d <= MAX_DISTANCE; ++d) {
+        shift_at[static_cast<size_t>(d)] = Shift(amplitude, SineTable[static_cast<size_t>(Phase(t, factor, d))]);
+    }
+
+    for (int j = 1; j <= HALF_ROWS; ++j) {
+        const uint8_t* dist_row = &DistTable[static_cast<size_t>((CENTRE_Y - j) * DIST_COLUMNS)];
+        const int row_start = j * display::FRAME_WIDTH;
+        const int mirror_start = display::FRAME_PIXELS - row_start;  // index of the mirror of column 0
+        for (int k = 0; k < display::FRAME_WIDTH; ++k) {
+            const int dx = k < CENTRE_X ? CENTRE_X - k : k - CENTRE_X;
+            const int32_t shift = shift_at[dist_row[dx]];
+            const int n = row_start + k;
+            const int m = mirror_start - k;
+            dst[n] = src[n + shift];
+            dst[m] = src[m + shift];
+        }
+    }
+
+    for (int k = 0; k < display::FRAME_WIDTH; ++k) {
+        dst[k] = 0;
+        dst[display::FRAME_PIXELS - display::FRAME_WIDTH + k] = 0;
+    }
+}
+
+void ResetWarpTables() {
+    DistTable.fill(0);
+    SineTable.fill(0);
+}
+
+}  // namespace effects
