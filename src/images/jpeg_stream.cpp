@@ -1,0 +1,314 @@
+// Baseline JPEG decoder: the file, the marker loop (T.81 B.1.1.2) and the
+// parsers of the segments the decoder knows. Tables, frame parameters and
+// scan selectors are kept in jpeg_state from file to file: a file uses what
+// its own segments define on top of what earlier files left.
+#include "images/jpeg_stream.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "images/jpeg_entropy.h"
+#include "images/jpeg_transform.h"
+#include "platform/quit.h"
+
+namespace images {
+
+JpegState jpeg_state;
+
+namespace {
+
+bool AtEnd() { return std::feof(jpeg_state.file) != 0; }
+
+// Skips count bytes (none when count is zero or less); false at end of file.
+bool SkipBytes(int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        if (jpeg_read_byte() < 0) return false;
+    }
+    return true;
+}
+
+void CloseFile() {
+    if (jpeg_state.file) {
+        std::fclose(jpeg_state.file);
+        jpeg_state.file = nullptr;
+    }
+}
+
+void NeedSoi(const char* message) {
+    if (!jpeg_state.soi_seen) jpeg_fail(message);
+}
+
+}  // namespace
+
+void jpeg_fail(const char* message) {
+    CloseFile();
+    // The picture being filled goes with the refusal; nothing else holds it.
+    FreePicture(jpeg_state.picture);
+    jpeg_state.picture = nullptr;
+    std::printf("Error opening jpeg: %s", message);
+    platform::Quit(1);  // 1, not 0: a refused background is a failure
+}
+
+int jpeg_read_byte() { return std::getc(jpeg_state.file); }
+
+uint32_t jpeg_read16() {
+    const uint32_t first = static_cast<uint32_t>(jpeg_read_byte()) & 0xFF;
+    const uint32_t second = static_cast<uint32_t>(jpeg_read_byte()) & 0xFF;
+    return first * 256 + second;
+}
+
+Picture* jpeg_read32(const char* name) {
+    Picture* picture = NewPicture();
+    // Cleared at allocation: pixels outside a smaller frame are black.
+    uint32_t* pixels =
+        picture ? static_cast<uint32_t*>(std::calloc(JPEG_WIDTH * JPEG_HEIGHT, sizeof(uint32_t))) : nullptr;
+    if (!picture || !pixels) {
+        FreePicture(picture);
+        std::printf("Not enough memory to allocate buffer\n");
+        return nullptr;
+    }
+    picture->pixels = pixels;
+    jpeg_state.picture = picture;
+
+    if (std::strlen(name) >= JPEG_NAME_SIZE) jpeg_fail("file name too long");
+    std::memcpy(jpeg_state.file_name.data(), name, std::strlen(name) + 1);
+    jpeg_state.file = std::fopen(jpeg_state.file_name.data(), "rb");
+    if (!jpeg_state.file) jpeg_fail("file not found");
+
+    jpeg_parse();
+
+    picture->width = JPEG_WIDTH;
+    picture->height = JPEG_HEIGHT;
+    picture->pixels_view = picture->pixels;
+    CloseFile();
+    jpeg_state.picture = nullptr;
+    return picture;
+}
+
+void jpeg_parse() {
+    jpeg_build_zigzag();
+    jpeg_state.done = false;
+    jpeg_state.jfif_seen = false;
+    jpeg_state.frame_seen = false;
+
+    // Exactly one 0xFF precedes each marker code: fill bytes are not skipped.
+    while (!jpeg_state.done) {
+        const int lead = jpeg_read_byte();
+        if (lead < 0) {
+            jpeg_state.done = true;
+            break;
+        }
+        if (lead != 0xFF) jpeg_fail("section marker not found");
+        const int code = jpeg_read_byte();
+        if (code < 0) {
+            jpeg_state.done = true;
+            break;
+        }
+        switch (code) {
+        case 0xD8: jpeg_soi(); break;
+        case 0xD9: jpeg_eoi(); break;
+        case 0xE0: jpeg_app0(); break;
+        case 0xDB: jpeg_dqt(); break;
+        case 0xC0: jpeg_sof0(); break;
+        case 0xC4: jpeg_dht(); break;
+        case 0xDA: jpeg_sos(); break;
+        default: jpeg_skip_segment(); break;
+        }
+    }
+}
+
+// T.81 B.2.1: start of image.
+void jpeg_soi() { jpeg_state.soi_seen = true; }
+
+// T.81 B.2.1: end of image; also met by the bit reader inside the scan data.
+void jpeg_eoi() {
+    NeedSoi("unexcepted end of image");
+    jpeg_state.done = true;
+}
+
+// JFIF APP0: identifier, version, densities and an RGB thumbnail, skipped.
+void jpeg_app0() {
+    NeedSoi("unexpected app segment");
+    const int64_t length = jpeg_read16();
+    std::array<int, 5> id{};
+    for (int& byte : id) byte = jpeg_read_byte();
+    if (AtEnd()) {
+        jpeg_state.done = true;
+        return;
+    }
+    const bool jfif = id[0] == 'J' && id[1] == 'F' && id[2] == 'I' && id[3] == 'F' && id[4] == 0;
+    if (!jfif) {
+        if (!jpeg_state.jfif_seen) jpeg_fail("jfif marker not found");
+        if (!SkipBytes(length - 7)) jpeg_state.done = true;
+        return;
+    }
+    jpeg_state.jfif_seen = true;
+    jpeg_read16();     // version
+    jpeg_read_byte();  // density units
+    jpeg_read16();     // X density
+    jpeg_read16();     // Y density
+    const int64_t thumb_width = jpeg_read_byte();
+    const int64_t thumb_height = jpeg_read_byte();
+    if (AtEnd()) {
+        jpeg_state.done = true;
+        return;
+    }
+    const int64_t thumb_bytes = 3 * thumb_width * thumb_height;
+    if (!SkipBytes(thumb_bytes) || !SkipBytes(length - 16 - thumb_bytes)) jpeg_state.done = true;
+}
+
+// T.81 B.2.4.1: one 8-bit quantisation table per segment.
+void jpeg_dqt() {
+    NeedSoi("unexpected quant table");
+    const uint32_t length = jpeg_read16();
+    if (AtEnd()) {
+        jpeg_state.done = true;
+        return;
+    }
+    if (length != 67 && length != 132) jpeg_fail("quant table format not supported");
+    if (length == 132) jpeg_fail("File probably saved in Photoshop, quant table format not supported :(.");
+    // The precision nibble is part of the number: a 16-bit table is refused here.
+    const int table = jpeg_read_byte();
+    if (table < 0) {
+        jpeg_state.done = true;
+        return;
+    }
+    if (table >= JPEG_QUANT_TABLES) jpeg_fail("quant table number not supported");
+    for (int32_t& q : jpeg_state.quant[table]) {
+        const int value = jpeg_read_byte();
+        if (value < 0) {
+            jpeg_state.done = true;
+            return;
+        }
+        q = value;
+    }
+}
+
+// T.81 B.2.2: baseline frame header.
+void jpeg_sof0() {
+    NeedSoi("unexpected start of frame");
+    JpegState& s = jpeg_state;
+    const int64_t length = jpeg_read16();
+    s.precision = static_cast<uint8_t>(jpeg_read_byte());
+    if (AtEnd()) {
+        s.done = true;
+        return;
+    }
+    if (s.precision != 8) jpeg_fail("cant display other than 8 bit precision jpgs");
+    s.frame_height = jpeg_read16();
+    s.frame_width = jpeg_read16();
+    s.component_count = static_cast<uint8_t>(jpeg_read_byte());
+    if (AtEnd()) {
+        s.done = true;
+        return;
+    }
+    if (s.component_count != 3) jpeg_fail("cant display other than 3 component jpgs");
+    if (s.frame_width > JPEG_WIDTH || s.frame_height > JPEG_HEIGHT) jpeg_fail("frame larger than 320x200");
+
+    s.h_max = 0;
+    s.v_max = 0;
+    for (FrameComponent& component : s.components) {
+        component.id = static_cast<uint8_t>(jpeg_read_byte());
+        component.sampling = static_cast<uint8_t>(jpeg_read_byte());
+        component.quant_table = static_cast<uint8_t>(jpeg_read_byte());
+        if (AtEnd()) {
+            s.done = true;
+            return;
+        }
+        component.v_factor = component.sampling & 15;
+        component.h_factor = component.sampling >> 4;
+        if (component.h_factor < 1 || component.h_factor > JPEG_MAX_FACTOR || component.v_factor < 1 ||
+            component.v_factor > JPEG_MAX_FACTOR)
+            jpeg_fail("sampling factor not supported");
+        if (component.quant_table >= JPEG_QUANT_TABLES) jpeg_fail("quant table number not supported");
+        if (component.h_factor > s.h_max) s.h_max = component.h_factor;
+        if (component.v_factor > s.v_max) s.v_max = component.v_factor;
+    }
+    for (int c = 0; c < JPEG_COMPONENTS; ++c) {
+        s.h_ratio[c] = s.h_max / s.components[c].h_factor;
+        s.v_ratio[c] = s.v_max / s.components[c].v_factor;
+    }
+    s.mcus_per_row = (s.frame_width - 1) / (8u * s.h_max) + 1;
+    s.frame_seen = true;
+    if (!SkipBytes(length - 8 - 3 * 3)) s.done = true;
+}
+
+// T.81 B.2.4.2: any number of Huffman tables in one segment.
+void jpeg_dht() {
+    NeedSoi("unexpected huffman table");
+    int64_t remaining = static_cast<int64_t>(jpeg_read16()) - 2;
+    while (remaining > 0) {
+        const int selector = jpeg_read_byte();
+        if (selector < 0) {
+            jpeg_state.done = true;
+            return;
+        }
+        const int number = selector & 15;
+        if (number >= JPEG_HUFF_TABLES) jpeg_fail("huffman table number not supported");
+        HuffTable& table = (selector >> 4) == 1 ? jpeg_state.ac_tables[number] : jpeg_state.dc_tables[number];
+        int sum = 0;
+        for (uint8_t& count : table.counts) {
+            count = static_cast<uint8_t>(jpeg_read_byte());
+            sum += count;
+        }
+        if (AtEnd()) {
+            jpeg_state.done = true;
+            return;
+        }
+        if (sum > JPEG_MAX_CODES) jpeg_fail("bad huffman code count");
+        for (int i = 0; i < sum; ++i) table.values[i] = static_cast<uint8_t>(jpeg_read_byte());
+        if (AtEnd()) {
+            jpeg_state.done = true;
+            return;
+        }
+        remaining -= 17 + sum;
+    }
+}
+
+// T.81 B.2.3: scan header; the entropy-coded data follows it.
+void jpeg_sos() {
+    NeedSoi("unexpected start of scan");
+    JpegState& s = jpeg_state;
+    const int64_t length = jpeg_read16();
+    s.scan_count = static_cast<uint8_t>(jpeg_read_byte());
+    if (AtEnd()) {
+        std::printf("\nend of file in SOS");
+        s.done = true;
+        return;
+    }
+    if (s.scan_count != JPEG_COMPONENTS) jpeg_fail("scan must hold exactly 3 components");
+    for (ScanComponent& entry : s.scan) {
+        jpeg_read_byte();  // component selector: entry i is frame component i
+        const int tables = jpeg_read_byte();
+        entry.dc_table = static_cast<uint8_t>((tables >> 4) & 15);
+        entry.ac_table = static_cast<uint8_t>(tables & 15);
+        if (tables >= 0 && (entry.dc_table >= JPEG_HUFF_TABLES || entry.ac_table >= JPEG_HUFF_TABLES))
+            jpeg_fail("huffman table number not supported");
+    }
+    if (AtEnd() || !SkipBytes(length - 3 - 2 * s.scan_count)) {
+        std::printf("\nend of file in SOS");
+        s.done = true;
+        return;
+    }
+    // Without a baseline frame of this file (a progressive frame, say) the
+    // frame parameters are another file's or none at all.
+    if (!s.frame_seen) jpeg_fail("start of scan without a baseline frame");
+    jpeg_scan();
+}
+
+// Every other marker with a segment: APPn, COM, DRI, SOF1-SOF15, ...
+void jpeg_skip_segment() {
+    NeedSoi("unexpected marker");
+    const int64_t length = jpeg_read16();
+    if (AtEnd() || !SkipBytes(length - 2)) {
+        std::printf("end of file in unknown marker");
+        jpeg_state.done = true;
+    }
+}
+
+void ResetJpeg() {
+    if (jpeg_state.file) std::fclose(jpeg_state.file);
+    jpeg_state = JpegState{};
+}
+
+}  // namespace images
