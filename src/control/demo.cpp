@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "display/frame.h"
+#include "images/jpeg_stream.h"
 #include "platform/quit.h"
 
 namespace control {
@@ -92,6 +93,13 @@ void Precalc() {
     display::ClearFrame32(display::BackFrame);
 
     std::printf("\nLoading images...1/2        1%% \n");
+
+    for (int i = 0; i < BACKGROUND_COUNT; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%d.jpg", i + 1);
+        backgrounds[i] = images::jpeg_read32(name);
+        if (!backgrounds[i]) platform::Quit(1);
+    }
 }
 
 void StartDemo() {
