@@ -24,9 +24,9 @@ constexpr int PCX_MAX_SIDE = 4096;           // larger pictures are refused
 // any failure; never ends the program.
 Picture* pcx_read32(const char* path);
 
-// Body decoders for one and three planes: picture holds the header fields,
-// file is open. Return false on failure (message printed, nothing left
-// allocated in picture).
+// Body decoders for one and three planes: picture holds the header fields
+// (a size already checked), file is open. Return false on failure, with the
+// message printed; what they allocated stays in picture for FreePicture.
 bool pcx_decode8(Picture* picture, std::FILE* file);
 bool pcx_decode24(Picture* picture, std::FILE* file);
 
