@@ -86,6 +86,15 @@ TEST(Startup, UnreadableModuleNamesTheSystemReason) {
     EXPECT_EQ(r.exit_code, 1);
 }
 
+TEST(Startup, AnOutputThatCannotBeOpenedIsAKitErrorWithSdlsReason) {
+    auto dir = e2e::FreshDir("no-device");
+    e2e::WriteFile(dir / "ilmero.s3m", {});
+    e2e::Result r = e2e::Run(dir, {"--sound=device:No Such Output", "--video=none"}, "", 60, {"SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(r.out, BANNERS.substr(0, BANNERS.size() - std::string("Loading music\n").size()) +
+                         "MIDAS error: cannot open audio output 'No Such Output': No such device\n");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
 TEST(CommandLine, HelpListsTheOptions) {
     auto dir = e2e::FreshDir("help");
     e2e::Result r = e2e::Run(dir, {"--help"});
