@@ -32,7 +32,8 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir, char key, int sig) {
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        execl(AFTERIMAGE_EXE, AFTERIMAGE_EXE, "--sound=none", "--video=none", static_cast<char*>(nullptr));
+        // Without VBE the program goes straight to the grey VGA mode: no menu.
+        execl(AFTERIMAGE_EXE, AFTERIMAGE_EXE, "--sound=none", "--video=none", "--vbe=none", static_cast<char*>(nullptr));
         _exit(127);
     }
     auto read_some = [&](int ms) {
@@ -49,7 +50,7 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir, char key, int sig) {
         return true;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (run.screen.find("Loading images") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (run.screen.find("using 320x200/256 grayscale VGA") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         if (!read_some(50)) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -81,6 +82,7 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir, char key, int sig) {
 
 TEST(Terminal, TheTerminalIsPutBackOnEveryWayOut) {
     auto dir = e2e::FreshDir("terminal");
+    e2e::CopyShow(dir);
     // A long module, so the show is still running when the test acts.
     ASSERT_TRUE(tools::s3m::WriteFile(tools::s3m::MakeTimingModule(40, 64), (dir / "ilmero.s3m").string()));
     struct Case {
