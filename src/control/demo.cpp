@@ -5,6 +5,10 @@
 #include <cstdlib>
 
 #include "display/frame.h"
+#include "engine3d/asc.h"
+#include "engine3d/fillers.h"
+#include "engine3d/store.h"
+#include "engine3d/tables.h"
 #include "images/jpeg_stream.h"
 #include "platform/quit.h"
 
@@ -79,8 +83,18 @@ void TickCallback() { FrameTicks.fetch_add(1, std::memory_order_relaxed); }
 void SyncCallback(int32_t, uint32_t, uint32_t) {}
 
 void Precalc() {
+    engine3d::MakeTables();
+
     reserved_block = std::malloc(RESERVED_BLOCK_BYTES);
     if (!reserved_block) OutOfMemory("picture1");
+
+    engine3d::ClearEdges();
+
+    engine3d::asc_read("poksi.asc", 0, "", 30, 50, 30, "");
+    engine3d::asc_read("torus.asc", 0, "", 50, 30, 30, "");
+    engine3d::asc_read("sphere.asc", 0, "", 20, 20, 70, "");
+    engine3d::asc_read("poksi2.asc", 0, "", 10, 10, 70, "");
+    engine3d::MakeStarfield();
 
     // The three frames are allocated like every other start-up buffer: a
     // failure is reported and ends the program.
