@@ -1,0 +1,256 @@
+// Generates the show's four meshes as 3D Studio ASC exports:
+//   poksi.asc  - a cube with a raised plate on each side
+//   torus.asc  - a torus
+//   sphere.asc - a latitude-longitude sphere
+//   poksi2.asc - a square bar twisted by a quarter turn along its length
+// Each is sized for the place the timeline gives it: it fills a good part of
+// the screen as it turns and stays far from the near limit. Coordinates are
+// whole numbers, which is what the reader keeps of them.
+//
+// Usage: make_meshes OUTDIR
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "lib/asc_writer.h"
+#include "platform/quit.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+struct Vec {
+    double x = 0, y = 0, z = 0;
+};
+
+Vec Sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Collects triangles, sharing vertices that land on the same whole-number
+// position, and keeps every triangle wound the same way: (b - a) x (c - a)
+// points along the outward hint of its quad.
+class MeshBuilder {
+public:
+    explicit MeshBuilder(std::string name) { mesh_.name = std::move(name); }
+
+    int Vertex(Vec p) {
+        const auto key = std::make_tuple(std::lround(p.x), std::lround(p.y), std::lround(p.z));
+        const auto found = index_.find(key);
+        if (found != index_.end()) {
+            return found->second;
+        }
+        const int index = static_cast<int>(mesh_.vertices.size());
+        tools::AscVertex v;
+        v.x = static_cast<float>(std::get<0>(key));
+        v.y = static_cast<float>(std::get<1>(key));
+        v.z = static_cast<float>(std::get<2>(key));
+        mesh_.vertices.push_back(v);
+        positions_.push_back({v.x, v.y, v.z});
+        index_.emplace(key, index);
+        return index;
+    }
+
+    // A triangle with its edge flags; wound along outward.
+    void Triangle(int a, int b, int c, bool ab, bool bc, bool ca, Vec outward, int smoothing) {
+        if (a == b || b == c || a == c) {
+            return;  // collapsed by the rounding (a sphere's pole rows)
+        }
+        const Vec n = Cross(Sub(positions_[b], positions_[a]), Sub(positions_[c], positions_[a]));
+        if (Dot(n, outward) < 0) {
+            std::swap(b, c);
+            std::swap(ab, ca);
+        }
+        tools::AscFace f;
+        f.a = a;
+        f.b = b;
+        f.c = c;
+        f.ab = ab ? 1 : 0;
+        f.bc = bc ? 1 : 0;
+        f.ca = ca ? 1 : 0;
+        f.smoothing = smoothing;
+        mesh_.faces.push_back(f);
+    }
+
+    // A quad p0 p1 p2 p3 (in order round its edge) as two triangles split
+    // along p0-p2; the diagonal is flagged invisible, as 3D Studio does.
+    void Quad(Vec p0, Vec p1, Vec p2, Vec p3, Vec outward, int smoothing) {
+        const int a = Vertex(p0), b = Vertex(p1), c = Vertex(p2), d = Vertex(p3);
+        Triangle(a, b, c, true, true, false, outward, smoothing);
+        Triangle(a, c, d, false, true, true, outward, smoothing);
+    }
+
+    const tools::AscMesh& Mesh() const { return mesh_; }
+
+private:
+    tools::AscMesh mesh_;
+    std::vector<Vec> positions_;
+    std::map<std::tuple<long, long, long>, int> index_;
+};
+
+// A point on side `side` of an axis-aligned cube: side 0..5 = +x -x +y -y +z -z,
+// (s, t) the two in-plane coordinates, h the distance from the centre.
+Vec CubePoint(int side, double s, double t, double h) {
+    switch (side) {
+        case 0: return {h, s, t};
+        case 1: return {-h, t, s};
+        case 2: return {t, h, s};
+        case 3: return {s, -h, t};
+        case 4: return {s, t, h};
+        default: return {t, s, -h};
+    }
+}
+
+Vec SideNormal(int side) { return CubePoint(side, 0, 0, 1); }
+
+// Cube of half size 55 cut in a 5x5 grid per side; the middle 3x3 cells are a
+// plate raised by 10 with walls round it.
+tools::AscMesh MakePoksi() {
+    MeshBuilder b("Poksi01");
+    constexpr double half = 55.0, cell = 22.0, raise = 10.0;
+    for (int side = 0; side < 6; ++side) {
+        const Vec out = SideNormal(side);
+        auto at = [&](int i, int j, double h) { return CubePoint(side, -half + cell * i, -half + cell * j, h); };
+        for (int i = 0; i < 5; ++i) {
+            for (int j = 0; j < 5; ++j) {
+                const bool plate = i >= 1 && i <= 3 && j >= 1 && j <= 3;
+                const double h = plate ? half + raise : half;
+                b.Quad(at(i, j, h), at(i + 1, j, h), at(i + 1, j + 1, h), at(i, j + 1, h), out, side + 1);
+            }
+        }
+        // The plate's four walls, one quad per cell along each edge.
+        for (int k = 1; k <= 3; ++k) {
+            const Vec s_minus = CubePoint(side, -1, 0, 0), s_plus = CubePoint(side, 1, 0, 0);
+            const Vec t_minus = CubePoint(side, 0, -1, 0), t_plus = CubePoint(side, 0, 1, 0);
+            b.Quad(at(k, 1, half), at(k + 1, 1, half), at(k + 1, 1, half + raise), at(k, 1, half + raise), t_minus,
+                   side + 1);
+            b.Quad(at(k, 4, half), at(k + 1, 4, half), at(k + 1, 4, half + raise), at(k, 4, half + raise), t_plus,
+                   side + 1);
+            b.Quad(at(1, k, half), at(1, k + 1, half), at(1, k + 1, half + raise), at(1, k, half + raise), s_minus,
+                   side + 1);
+            b.Quad(at(4, k, half), at(4, k + 1, half), at(4, k + 1, half + raise), at(4, k, half + raise), s_plus,
+                   side + 1);
+        }
+    }
+    return b.Mesh();
+}
+
+// Torus about the z axis: ring radius 42, tube radius 17.
+tools::AscMesh MakeTorus() {
+    MeshBuilder b("Torus01");
+    constexpr int major = 28, minor = 14;
+    constexpr double ring = 42.0, tube = 17.0;
+    auto point = [&](int i, int j) {
+        const double u = 2.0 * PI * i / major, v = 2.0 * PI * j / minor;
+        const double r = ring + tube * std::cos(v);
+        return Vec{r * std::cos(u), r * std::sin(u), tube * std::sin(v)};
+    };
+    for (int i = 0; i < major; ++i) {
+        for (int j = 0; j < minor; ++j) {
+            const double u = 2.0 * PI * (i + 0.5) / major, v = 2.0 * PI * (j + 0.5) / minor;
+            const Vec out{std::cos(v) * std::cos(u), std::cos(v) * std::sin(u), std::sin(v)};
+            b.Quad(point(i, j), point(i + 1, j), point(i + 1, j + 1), point(i, j + 1), out, 1);
+        }
+    }
+    return b.Mesh();
+}
+
+// Sphere of radius 48: 24 meridians, 16 bands; the polar bands are fans.
+tools::AscMesh MakeSphere() {
+    MeshBuilder b("Sphere01");
+    constexpr int meridians = 24, bands = 16;
+    constexpr double radius = 48.0;
+    auto point = [&](int i, int j) {
+        const double lon = 2.0 * PI * i / meridians, lat = PI * j / bands;
+        return Vec{radius * std::sin(lat) * std::cos(lon), radius * std::cos(lat), radius * std::sin(lat) * std::sin(lon)};
+    };
+    for (int i = 0; i < meridians; ++i) {
+        for (int j = 0; j < bands; ++j) {
+            const double lon = 2.0 * PI * (i + 0.5) / meridians, lat = PI * (j + 0.5) / bands;
+            const Vec out{std::sin(lat) * std::cos(lon), std::cos(lat), std::sin(lat) * std::sin(lon)};
+            if (j == 0) {
+                b.Triangle(b.Vertex(point(i, 0)), b.Vertex(point(i, 1)), b.Vertex(point(i + 1, 1)), true, true, true,
+                           out, 1);
+            } else if (j == bands - 1) {
+                b.Triangle(b.Vertex(point(i, j)), b.Vertex(point(i, j + 1)), b.Vertex(point(i + 1, j)), true, true,
+                           true, out, 1);
+            } else {
+                b.Quad(point(i, j), point(i + 1, j), point(i + 1, j + 1), point(i, j + 1), out, 1);
+            }
+        }
+    }
+    return b.Mesh();
+}
+
+// A square bar along x, 100 long and 68 across, its cross-section turning
+// by 90 degrees from one end to the other; 12 segments along, 4 cells across
+// each face, the end caps cut in 4x4 cells.
+tools::AscMesh MakePoksi2() {
+    MeshBuilder b("Poksi02");
+    constexpr int segments = 12, cells = 4;
+    constexpr double half_length = 50.0, half_width = 34.0, twist = PI / 2.0;
+    // Point on the bar: x from the segment, (s, t) in the square section.
+    auto point = [&](double x, double s, double t) {
+        const double angle = twist * (x + half_length) / (2.0 * half_length) - twist / 2.0;
+        const double c = std::cos(angle), sn = std::sin(angle);
+        return Vec{x, s * c - t * sn, s * sn + t * c};
+    };
+    auto xs = [&](int k) { return -half_length + 2.0 * half_length * k / segments; };
+    auto cs = [&](int k) { return -half_width + 2.0 * half_width * k / cells; };
+    for (int k = 0; k < segments; ++k) {
+        const double xm = (xs(k) + xs(k + 1)) / 2.0;
+        for (int c = 0; c < cells; ++c) {
+            // Four long faces: t = -w, s = +w, t = +w, s = -w.
+            const Vec o1 = Sub(point(xm, 0, -1), point(xm, 0, 0));
+            b.Quad(point(xs(k), cs(c), -half_width), point(xs(k + 1), cs(c), -half_width),
+                   point(xs(k + 1), cs(c + 1), -half_width), point(xs(k), cs(c + 1), -half_width), o1, 1);
+            const Vec o2 = Sub(point(xm, 1, 0), point(xm, 0, 0));
+            b.Quad(point(xs(k), half_width, cs(c)), point(xs(k + 1), half_width, cs(c)),
+                   point(xs(k + 1), half_width, cs(c + 1)), point(xs(k), half_width, cs(c + 1)), o2, 2);
+            const Vec o3 = Sub(point(xm, 0, 1), point(xm, 0, 0));
+            b.Quad(point(xs(k), cs(c), half_width), point(xs(k + 1), cs(c), half_width),
+                   point(xs(k + 1), cs(c + 1), half_width), point(xs(k), cs(c + 1), half_width), o3, 4);
+            const Vec o4 = Sub(point(xm, -1, 0), point(xm, 0, 0));
+            b.Quad(point(xs(k), -half_width, cs(c)), point(xs(k + 1), -half_width, cs(c)),
+                   point(xs(k + 1), -half_width, cs(c + 1)), point(xs(k), -half_width, cs(c + 1)), o4, 8);
+        }
+    }
+    for (int end = 0; end < 2; ++end) {
+        const double x = end == 0 ? -half_length : half_length;
+        const Vec out{end == 0 ? -1.0 : 1.0, 0, 0};
+        for (int i = 0; i < cells; ++i) {
+            for (int j = 0; j < cells; ++j) {
+                b.Quad(point(x, cs(i), cs(j)), point(x, cs(i + 1), cs(j)), point(x, cs(i + 1), cs(j + 1)),
+                       point(x, cs(i), cs(j + 1)), out, 16);
+            }
+        }
+    }
+    return b.Mesh();
+}
+
+void Write(const std::string& dir, const char* name, const tools::AscMesh& mesh) {
+    const std::string path = dir + "/" + name;
+    if (!tools::WriteAsc(path, {mesh})) {
+        std::printf("Cannot write %s\n", path.c_str());
+        platform::Quit(1);
+    }
+    std::printf("%s: %zu vertices, %zu faces\n", name, mesh.vertices.size(), mesh.faces.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::printf("usage: make_meshes OUTDIR\n");
+        platform::Quit(2);
+    }
+    const std::string dir = argv[1];
+    Write(dir, "poksi.asc", MakePoksi());
+    Write(dir, "torus.asc", MakeTorus());
+    Write(dir, "sphere.asc", MakeSphere());
+    Write(dir, "poksi2.asc", MakePoksi2());
+    platform::Quit(0);
+}
