@@ -1,0 +1,51 @@
+// Shared set-up for the 3D engine tests: a fresh object store, the tables,
+// empty edge buffers, a cleared RenderFrame and a throwing Quit.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "display/frame.h"
+#include "engine3d/asc.h"
+#include "engine3d/fillers.h"
+#include "engine3d/store.h"
+#include "engine3d/tables.h"
+#include "platform/quit.h"
+
+namespace engine3d_test {
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetQuitThrows(true);
+        engine3d::ResetStore();
+        engine3d::MakeTables();
+        engine3d::ClearEdges();
+        if (!display::RenderFrame) {
+            ASSERT_TRUE(display::AllocFrame32(display::RenderFrame));
+        }
+        display::ClearFrame32(display::RenderFrame);
+    }
+    void TearDown() override { engine3d::ResetStore(); }
+
+    static uint32_t Pixel(int x, int y) { return display::RenderFrame[y * display::FRAME_WIDTH + x]; }
+
+    // Reads ASC text into the store; returns what was printed. A refusal
+    // is returned as its exit code in quit_code (else -1).
+    std::string ReadAsc(const std::string& text, uint8_t type = 0, const char* name = "test.asc") {
+        quit_code = -1;
+        ::testing::internal::CaptureStdout();
+        try {
+            engine3d::asc_read_text(name, text.data(), text.size(), type, "", 30, 50, 30, "");
+        } catch (const platform::QuitRequest& request) {
+            quit_code = request.code;
+        }
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    int quit_code = -1;
+};
+
+}  // namespace engine3d_test
