@@ -5,11 +5,13 @@
 #include <cstdlib>
 
 #include "display/frame.h"
+#include "effects/warp.h"
 #include "engine3d/asc.h"
 #include "engine3d/fillers.h"
 #include "engine3d/store.h"
 #include "engine3d/tables.h"
 #include "images/jpeg_stream.h"
+#include "images/pcx.h"
 #include "platform/quit.h"
 
 namespace control {
@@ -89,6 +91,7 @@ void Precalc() {
     if (!reserved_block) OutOfMemory("picture1");
 
     engine3d::ClearEdges();
+    effects::MakeDistTable();
 
     engine3d::asc_read("poksi.asc", 0, "", 30, 50, 30, "");
     engine3d::asc_read("torus.asc", 0, "", 50, 30, 30, "");
@@ -101,6 +104,7 @@ void Precalc() {
     if (!display::AllocFrame32(display::RenderFrame)) OutOfMemory("RenderFrame");
     if (!display::AllocFrame32(display::ComposeFrame)) OutOfMemory("ComposeFrame");
     if (!display::AllocFrame32(display::BackFrame)) OutOfMemory("BackFrame");
+    effects::MakeSineTable();
 
     display::ClearFrame32(display::RenderFrame);
     display::ClearFrame32(display::ComposeFrame);
@@ -113,6 +117,13 @@ void Precalc() {
         std::snprintf(name, sizeof name, "%d.jpg", i + 1);
         backgrounds[i] = images::jpeg_read32(name);
         if (!backgrounds[i]) platform::Quit(1);
+    }
+
+    // The reader has printed why a picture is missing.
+    constexpr const char* OVERLAY_FILES[OVERLAY_COUNT] = {"koodi.pcx", "musa.pcx", "mika.pcx", "miksi.pcx", "missa.pcx"};
+    for (int i = 0; i < OVERLAY_COUNT; ++i) {
+        overlays[i] = images::pcx_read32(OVERLAY_FILES[i]);
+        if (!overlays[i]) platform::Quit(1);
     }
 }
 
