@@ -1,0 +1,608 @@
+// The data check's file-by-file tests. See data_check.h.
+#include "check/data_check.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include "engine3d/asc.h"
+#include "engine3d/store.h"
+#include "images/jpeg_stream.h"
+#include "images/pcx.h"
+#include "images/picture.h"
+#include "lib/jpeg_writer.h"
+#include "platform/quit.h"
+#include "platform/soundkit.h"
+
+namespace check {
+
+namespace {
+
+constexpr int MIN_ORDERS = 30;  // the show runs to order 29 (start + 29)
+
+const char* const MODULE = "ilmero.s3m";
+const std::array<const char*, 4> MESHES = {"poksi.asc", "torus.asc", "sphere.asc", "poksi2.asc"};
+// Translation z of each mesh's scene, and the near limit of the transform:
+// a face with a corner at z <= -230 is dropped.
+constexpr std::array<int, 4> MESH_DEPTH = {50, 50, -50, 50};
+constexpr int NEAR_LIMIT = -230;
+// The reader's face colours, as the program passes them.
+constexpr std::array<std::array<uint8_t, 3>, 4> MESH_COLOUR = {{{30, 50, 30}, {50, 30, 30}, {20, 20, 70}, {10, 10, 70}}};
+const std::array<const char*, 8> BACKGROUNDS = {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg", "6.jpg", "7.jpg", "8.jpg"};
+const std::array<const char*, 5> TITLES = {"koodi.pcx", "musa.pcx", "mika.pcx", "miksi.pcx", "missa.pcx"};
+
+// Sine paths of the titles: top-left x = x0 + trunc(ax cos), y = y0 + trunc(ay sin).
+struct Path {
+    int x0, ax, y0, ay;
+};
+constexpr std::array<Path, 5> TITLE_PATHS = {{{15, 10, 130, 8}, {165, 10, 80, 8}, {10, 5, 19, 18}, {170, 12, 135, 4},
+                                              {180, 12, 155, 4}}};
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir == ".") {
+        return name;
+    }
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+// Tidies a reader's output into one line: no line ends, no progress lines.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line.rfind("Reading object", 0) == 0 || line.rfind("Generating:", 0) == 0) {
+            continue;
+        }
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        // The JPEG decoder's progress marks.
+        line.erase(std::remove(line.begin(), line.end(), static_cast<char>(0xFE)), line.end());
+        for (const char* mark : {"\xE2\x96\xA0"}) {
+            for (size_t at; (at = line.find(mark)) != std::string::npos;) {
+                line.erase(at, std::strlen(mark));
+            }
+        }
+        if (line.find_first_not_of(' ') == std::string::npos) {
+            continue;
+        }
+        if (!out.empty()) {
+            out += " ";
+        }
+        out += line;
+    }
+    return out;
+}
+
+// Runs one of the program's readers with Quit throwing and standard output and
+// error caught. Returns true when the reader ended the program.
+bool RunReader(const std::function<void()>& reader, std::string& output) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::FILE* capture = std::tmpfile();
+    const int saved_out = dup(1), saved_err = dup(2);
+    if (capture != nullptr) {
+        dup2(fileno(capture), 1);
+        dup2(fileno(capture), 2);
+    }
+    bool quit = false;
+    platform::SetQuitThrows(true);
+    try {
+        reader();
+    } catch (const platform::QuitRequest&) {
+        quit = true;
+    }
+    platform::SetQuitThrows(false);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    output.clear();
+    if (capture != nullptr) {
+        std::rewind(capture);
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, capture)) > 0) {
+            output.append(buffer, n);
+        }
+        std::fclose(capture);
+    }
+    return quit;
+}
+
+FileReport Missing(const std::string& name) {
+    return {name, Verdict::Refused, "missing (or not readable)", {}};
+}
+
+uint32_t Le16(const std::vector<uint8_t>& d, size_t at) { return d[at] | d[at + 1] << 8; }
+uint32_t Be16(const std::vector<uint8_t>& d, size_t at) { return static_cast<uint32_t>(d[at] << 8 | d[at + 1]); }
+
+// ---------------------------------------------------------------- module
+
+FileReport CheckModule(const std::string& dir) {
+    const std::string path = Join(dir, MODULE);
+    FileReport r{MODULE, Verdict::Ok, "", {}};
+    std::vector<uint8_t> bytes;
+    if (!Exists(path) || !ReadFile(path, bytes)) {
+        return Missing(MODULE);
+    }
+    // The program's loader first: it refuses what the player cannot take.
+    std::string output;
+    platform::KitModule* module = nullptr;
+    RunReader(
+        [&] {
+            platform::KitStartup();
+            module = platform::KitLoadModule(path.c_str());
+        },
+        output);
+    if (module == nullptr) {
+        r.verdict = Verdict::Refused;
+        r.summary = std::string("the sound kit refuses it: ") + platform::KitErrorText(platform::KitLastError());
+        return r;
+    }
+    platform::KitFreeModule(module);
+    // The order list: the show's positions are raw order indices, 0 to 29.
+    const size_t orders = Le16(bytes, 0x20);
+    size_t listed = 0;
+    while (listed < orders && 0x60 + listed < bytes.size() && bytes[0x60 + listed] != 255) {
+        ++listed;
+    }
+    std::string title(reinterpret_cast<const char*>(bytes.data()), 28);
+    title = title.substr(0, title.find('\0'));
+    if (listed < static_cast<size_t>(MIN_ORDERS)) {
+        r.verdict = Verdict::Refused;
+        r.summary = "only " + std::to_string(listed) + " orders before the end of the order list; the show runs to "
+                    "order 29 and needs at least " + std::to_string(MIN_ORDERS);
+        return r;
+    }
+    try {
+        openmpt::module player(bytes);
+        player.select_subsong(0);
+        const double seconds = player.get_duration_seconds();
+        char line[200];
+        std::snprintf(line, sizeof line, "S3M module \"%s\": %zu orders, %d channels, %d:%02d long", title.c_str(),
+                      listed, player.get_num_channels(), static_cast<int>(seconds) / 60,
+                      static_cast<int>(seconds) % 60);
+        r.summary = line;
+        if (player.get_num_subsongs() > 1) {
+            r.notes.push_back(std::to_string(player.get_num_subsongs()) +
+                              " subsongs: only the first plays, orders outside it are never reached");
+        }
+        for (size_t k = 0; k < static_cast<size_t>(MIN_ORDERS); ++k) {
+            if (bytes[0x60 + k] == 254) {
+                r.notes.push_back("order " + std::to_string(k) + " is a skip marker (254): the scenes are placed "
+                                  "by raw order index, so the music and the pictures drift apart");
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+        r.verdict = Verdict::Refused;
+        r.summary = "libopenmpt cannot read it";
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------- meshes
+
+struct MeshInfo {
+    std::string name;
+    int vertices = 0, faces = 0;
+};
+
+struct AscInfo {
+    std::vector<MeshInfo> meshes;
+    int vertices = 0;
+    double radius = 0;  // largest distance of a vertex from the origin
+};
+
+// Our own reading of the file's triangle meshes, for the summary and the
+// limits over all files; the program's reader decides what is refused.
+AscInfo ScanAsc(const std::vector<uint8_t>& bytes) {
+    AscInfo info;
+    std::string text(bytes.begin(), bytes.end());
+    std::istringstream in(text);
+    std::string line, previous;
+    enum { Outside, Header, Vertices, Faces } state = Outside;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.rfind("Named object:", 0) == 0) {
+            state = Outside;
+            previous = line;
+            continue;
+        }
+        if (previous.rfind("Named object:", 0) == 0 && line.rfind("Tri-mesh,", 0) == 0) {
+            MeshInfo m;
+            const size_t q = previous.find('"');
+            if (q != std::string::npos) {
+                const size_t end = previous.find_first_of(" \t", q + 1);
+                m.name = previous.substr(q + 1, end == std::string::npos ? std::string::npos : end - q - 1);
+            }
+            info.meshes.push_back(m);
+            state = Header;
+        } else if (state == Header && line == "Vertex list:") {
+            state = Vertices;
+        } else if (state == Vertices && line.rfind("Face list", 0) == 0) {
+            state = Faces;
+        } else if (state == Vertices && line.rfind("Vertex ", 0) == 0) {
+            float x = 0, y = 0, z = 0;
+            int n = 0;
+            if (std::sscanf(line.c_str(), "Vertex %d: X: %f Y: %f Z: %f", &n, &x, &y, &z) == 4) {
+                const double tx = std::trunc(x), ty = std::trunc(y), tz = std::trunc(z);
+                info.radius = std::max(info.radius, std::sqrt(tx * tx + ty * ty + tz * tz));
+            }
+            ++info.meshes.back().vertices;
+            ++info.vertices;
+        } else if (state == Faces && line.rfind("Face ", 0) == 0) {
+            ++info.meshes.back().faces;
+        }
+        previous = line;
+    }
+    return info;
+}
+
+std::vector<FileReport> CheckMeshes(const std::string& dir) {
+    std::vector<FileReport> reports;
+    std::vector<AscInfo> infos;
+    for (size_t i = 0; i < MESHES.size(); ++i) {
+        const std::string path = Join(dir, MESHES[i]);
+        FileReport r{MESHES[i], Verdict::Ok, "", {}};
+        std::vector<uint8_t> bytes;
+        if (!Exists(path) || !ReadFile(path, bytes)) {
+            reports.push_back(Missing(MESHES[i]));
+            infos.emplace_back();
+            continue;
+        }
+        const AscInfo info = ScanAsc(bytes);
+        infos.push_back(info);
+        // The program's reader on this file alone, into an empty store.
+        std::string output;
+        engine3d::ResetStore();
+        const bool refused = RunReader(
+            [&] {
+                engine3d::asc_read(path.c_str(), 0, "", MESH_COLOUR[i][0], MESH_COLOUR[i][1], MESH_COLOUR[i][2], "");
+            },
+            output);
+        engine3d::ResetStore();
+        if (refused) {
+            r.verdict = Verdict::Refused;
+            r.summary = "the ASC reader refuses it: " + OneLine(output);
+        } else if (info.meshes.size() != 1) {
+            r.verdict = Verdict::Refused;
+            r.summary = "holds " + std::to_string(info.meshes.size()) +
+                        " triangle meshes; the show numbers its objects by file and needs exactly one in each";
+        } else {
+            const MeshInfo& m = info.meshes.front();
+            char line[200];
+            std::snprintf(line, sizeof line, "mesh \"%s: %d vertices, %d faces, radius %.0f", m.name.c_str(), m.vertices,
+                          m.faces, info.radius);
+            r.summary = line;
+            const double nearest = MESH_DEPTH[i] - info.radius;
+            if (nearest <= NEAR_LIMIT) {
+                char note[200];
+                std::snprintf(note, sizeof note,
+                              "placed at z %d, its vertices come as near as z %.0f: faces with a corner at z %d or "
+                              "nearer are not drawn",
+                              MESH_DEPTH[i], nearest, NEAR_LIMIT);
+                r.notes.push_back(note);
+            }
+            if (m.faces > 5000) {
+                r.notes.push_back(std::to_string(m.faces) + " faces: the outlines will crowd into a blur");
+            }
+        }
+        reports.push_back(r);
+    }
+    // The four files and the starfield together, as the program loads them.
+    bool all_ok = true;
+    for (const FileReport& r : reports) {
+        all_ok = all_ok && r.verdict == Verdict::Ok;
+    }
+    if (all_ok) {
+        std::string output;
+        size_t at = 0;
+        engine3d::ResetStore();
+        const bool refused = RunReader(
+            [&] {
+                for (at = 0; at < MESHES.size(); ++at) {
+                    const std::string path = Join(dir, MESHES[at]);
+                    engine3d::asc_read(path.c_str(), 0, "", MESH_COLOUR[at][0], MESH_COLOUR[at][1],
+                                       MESH_COLOUR[at][2], "");
+                }
+                engine3d::MakeStarfield();
+            },
+            output);
+        engine3d::ResetStore();
+        if (refused) {
+            FileReport& r = reports[std::min(at, MESHES.size() - 1)];
+            r.verdict = Verdict::Refused;
+            r.summary = "together with the files before it" + std::string(at >= MESHES.size() ? " and the starfield" : "") +
+                        " it passes the store's limits: " + OneLine(output);
+        }
+    }
+    return reports;
+}
+
+// ---------------------------------------------------------------- backgrounds
+
+// Our own walk over the markers: what the file is, and hints at why the
+// decoder refuses it.
+struct JpegInfo {
+    bool soi = false, jfif = false, baseline = false, eoi = false;
+    int width = 0, height = 0, components = 0, precision = 0;
+    std::array<int, 3> h{}, v{};
+    std::vector<std::string> hints;
+};
+
+JpegInfo ScanJpeg(const std::vector<uint8_t>& d) {
+    JpegInfo info;
+    size_t at = 0;
+    if (d.size() < 2 || d[0] != 0xFF || d[1] != 0xD8) {
+        info.hints.push_back("the file does not begin with a JPEG start-of-image marker");
+        return info;
+    }
+    info.soi = true;
+    at = 2;
+    while (at + 4 <= d.size()) {
+        if (d[at] != 0xFF) {
+            info.hints.push_back("bytes where a marker should start at offset " + std::to_string(at));
+            return info;
+        }
+        const uint8_t code = d[at + 1];
+        if (code == 0xD9) {
+            info.eoi = true;
+            return info;
+        }
+        const size_t length = Be16(d, at + 2);
+        const size_t body = at + 4;
+        if (length < 2 || at + 2 + length > d.size()) {
+            info.hints.push_back("a segment runs past the end of the file");
+            return info;
+        }
+        if (code == 0xE0 && length >= 7 && std::memcmp(&d[body], "JFIF\0", 5) == 0) {
+            info.jfif = true;
+        } else if (code == 0xDB && length != 67) {
+            info.hints.push_back(length == 132 ? "both quantisation tables share one DQT segment; the decoder takes "
+                                                 "one table per segment (what libjpeg writes)"
+                                               : "a DQT segment that is not one 8-bit table");
+        } else if (code == 0xC0 && length >= 8) {
+            info.baseline = true;
+            info.precision = d[body];
+            info.height = static_cast<int>(Be16(d, body + 1));
+            info.width = static_cast<int>(Be16(d, body + 3));
+            info.components = d[body + 5];
+            for (int c = 0; c < std::min(info.components, 3) && body + 8 + 3 * c < d.size(); ++c) {
+                info.h[c] = d[body + 7 + 3 * c] >> 4;
+                info.v[c] = d[body + 7 + 3 * c] & 15;
+            }
+        } else if (code >= 0xC1 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+            info.hints.push_back(code == 0xC2 ? "a progressive JPEG; the decoder takes baseline only"
+                                              : "not a baseline JPEG (frame marker 0x" +
+                                                    std::string(1, "0123456789ABCDEF"[code >> 4]) +
+                                                    std::string(1, "0123456789ABCDEF"[code & 15]) + ")");
+        } else if (code == 0xDD && length >= 4 && Be16(d, body) != 0) {
+            info.hints.push_back("a restart interval (DRI); the decoder takes none");
+        } else if (code == 0xDA) {
+            // Entropy-coded data: look for markers inside it.
+            for (size_t k = at + 2 + length; k + 1 < d.size(); ++k) {
+                if (d[k] != 0xFF) {
+                    continue;
+                }
+                const uint8_t m = d[k + 1];
+                if (m == 0x00 || m == 0xFF) {
+                    continue;
+                }
+                if (m == 0xD9) {
+                    info.eoi = true;
+                } else if (m >= 0xD0 && m <= 0xD7) {
+                    info.hints.push_back("restart markers in the data; the decoder takes none");
+                } else {
+                    info.hints.push_back("a second scan or marker after the first scan; the decoder reads one "
+                                         "interleaved scan");
+                }
+                break;
+            }
+            return info;
+        }
+        at += 2 + length;
+    }
+    return info;
+}
+
+std::vector<FileReport> CheckBackgrounds(const std::string& dir) {
+    std::vector<FileReport> reports;
+    images::ResetJpeg();
+    for (const char* name : BACKGROUNDS) {
+        const std::string path = Join(dir, name);
+        FileReport r{name, Verdict::Ok, "", {}};
+        std::vector<uint8_t> bytes;
+        if (!Exists(path) || !ReadFile(path, bytes)) {
+            reports.push_back(Missing(name));
+            continue;
+        }
+        const JpegInfo info = ScanJpeg(bytes);
+        // The program's decoder, in the program's order (its tables carry over
+        // from file to file as in the show).
+        std::string output;
+        images::Picture* picture = nullptr;
+        const bool refused = RunReader([&] { picture = images::jpeg_read32(path.c_str()); }, output);
+        images::FreePicture(picture);
+        if (refused || picture == nullptr) {
+            r.verdict = Verdict::Refused;
+            r.summary = "the JPEG decoder refuses it: " + OneLine(output);
+            for (const std::string& hint : info.hints) {
+                r.notes.push_back("probable cause: " + hint);
+            }
+            reports.push_back(r);
+            // A refusal leaves the decoder half-way; the next file starts clean.
+            images::ResetJpeg();
+            continue;
+        }
+        const int hy = info.h[0], vy = info.v[0];
+        const std::string sampling = hy == 2 && vy == 2   ? "4:2:0"
+                                     : hy == 2 && vy == 1 ? "4:2:2"
+                                     : hy == 1 && vy == 1 ? "4:4:4"
+                                                          : std::to_string(hy) + "x" + std::to_string(vy) + " luma";
+        char line[200];
+        std::snprintf(line, sizeof line, "%dx%d baseline%s JPEG, %s", info.width, info.height,
+                      info.jfif ? " JFIF" : "", sampling.c_str());
+        r.summary = line;
+        const std::string notes_output = OneLine(output);
+        if (!notes_output.empty()) {
+            r.notes.push_back("the decoder says: " + notes_output);
+        }
+        if (info.width < 320 || info.height < 200) {
+            r.notes.push_back("smaller than 320x200: the rest of the background stays black");
+        }
+        if (info.h[1] != 1 || info.v[1] != 1 || info.h[2] != 1 || info.v[2] != 1) {
+            r.notes.push_back("chroma sampled above 1x1: the decoder places its colours wrongly");
+        }
+        int w = 0, h = 0;
+        std::vector<uint32_t> reference;
+        std::string error;
+        if (!tools::JpegDecodeReference(bytes, w, h, reference, error)) {
+            r.notes.push_back("libjpeg finds it damaged: " + error);
+        }
+        reports.push_back(r);
+    }
+    images::ResetJpeg();
+    return reports;
+}
+
+// ---------------------------------------------------------------- titles
+
+FileReport CheckTitle(const std::string& dir, size_t index) {
+    const char* name = TITLES[index];
+    const std::string path = Join(dir, name);
+    FileReport r{name, Verdict::Ok, "", {}};
+    std::vector<uint8_t> bytes;
+    if (!Exists(path) || !ReadFile(path, bytes)) {
+        return Missing(name);
+    }
+    std::string output;
+    images::Picture* picture = nullptr;
+    const bool quit = RunReader([&] { picture = images::pcx_read32(path.c_str()); }, output);
+    if (quit || picture == nullptr) {
+        images::FreePicture(picture);
+        r.verdict = Verdict::Refused;
+        r.summary = "the PCX reader refuses it: " + OneLine(output);
+        return r;
+    }
+    const int w = picture->width, h = picture->height;
+    size_t shown = 0;
+    const size_t total = static_cast<size_t>(w) * static_cast<size_t>(h);
+    for (size_t i = 0; i < total; ++i) {
+        shown += (picture->pixels_view[i] & 0xFF) != 0 ? 1 : 0;
+    }
+    const int planes = picture->planes, version = picture->version;
+    images::FreePicture(picture);
+    char line[200];
+    std::snprintf(line, sizeof line, "%dx%d, %s, %zu of %zu pixels show", w, h,
+                  planes == 3 ? "three planes (24-bit)"
+                              : (version == 5 ? "one plane with a palette (version 5)" : "one plane, no palette"),
+                  shown, total);
+    r.summary = line;
+    if (shown == 0) {
+        r.verdict = Verdict::Refused;
+        r.summary = std::to_string(w) + "x" + std::to_string(h) +
+                    ": every pixel has blue 0, which the show treats as transparent: the title would vanish";
+        return r;
+    }
+    if (planes == 1 && version != 5) {
+        r.notes.push_back("version " + std::to_string(version) +
+                          " has no palette: the indices show as shades of blue");
+    }
+    if (bytes.size() >= 128) {
+        const int bytes_per_line = static_cast<int>(Le16(bytes, 66));
+        if (bytes_per_line > w) {
+            r.notes.push_back("bytes per line " + std::to_string(bytes_per_line) + " for a width of " +
+                              std::to_string(w) + ": the reader takes rows without padding, so they will shear; "
+                              "use an even width");
+        }
+    }
+    const Path& p = TITLE_PATHS[index];
+    const int left = p.x0 - p.ax, right = p.x0 + p.ax + w - 1, top = p.y0 - p.ay, bottom = p.y0 + p.ay + h - 1;
+    if (left < 1 || right > 319 || top < 0 || bottom > 199) {
+        char note[240];
+        std::snprintf(note, sizeof note,
+                      "its path takes it over columns %d..%d and rows %d..%d: the part outside columns 1..319 "
+                      "and rows 0..199 is cut off",
+                      left, right, top, bottom);
+        r.notes.push_back(note);
+    }
+    return r;
+}
+
+}  // namespace
+
+const std::vector<std::string>& ShowFiles() {
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> f = {MODULE};
+        f.insert(f.end(), MESHES.begin(), MESHES.end());
+        f.insert(f.end(), BACKGROUNDS.begin(), BACKGROUNDS.end());
+        f.insert(f.end(), TITLES.begin(), TITLES.end());
+        return f;
+    }();
+    return files;
+}
+
+std::vector<FileReport> CheckFolder(const std::string& dir) {
+    std::vector<FileReport> reports;
+    reports.push_back(CheckModule(dir));
+    for (FileReport& r : CheckMeshes(dir)) {
+        reports.push_back(std::move(r));
+    }
+    for (FileReport& r : CheckBackgrounds(dir)) {
+        reports.push_back(std::move(r));
+    }
+    for (size_t i = 0; i < TITLES.size(); ++i) {
+        reports.push_back(CheckTitle(dir, i));
+    }
+    return reports;
+}
+
+bool PrintReport(const std::string& dir, const std::vector<FileReport>& reports) {
+    std::printf("Checking the show's data in %s\n", dir.c_str());
+    size_t refused = 0;
+    for (const FileReport& r : reports) {
+        const bool ok = r.verdict == Verdict::Ok;
+        refused += ok ? 0 : 1;
+        std::printf("  %-11s %-8s %s\n", r.name.c_str(), ok ? "ok" : "REFUSED", r.summary.c_str());
+        for (const std::string& note : r.notes) {
+            std::printf("  %-11s %-8s %s\n", "", "note:", note.c_str());
+        }
+    }
+    if (refused == 0) {
+        std::printf("The show will run: all %zu files pass.\n", reports.size());
+    } else {
+        std::printf("The show will not run: %zu of %zu files %s refused.\n", refused, reports.size(),
+                    refused == 1 ? "is" : "are");
+    }
+    std::fflush(stdout);
+    return refused == 0;
+}
+
+}  // namespace check
