@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "display/frame.h"
+#include "display/screenmode.h"
 #include "effects/warp.h"
 #include "engine3d/asc.h"
 #include "engine3d/fillers.h"
@@ -125,6 +126,9 @@ void Precalc() {
         overlays[i] = images::pcx_read32(OVERLAY_FILES[i]);
         if (!overlays[i]) platform::Quit(1);
     }
+
+    display::ScreenMode = display::SelectScreenMode();
+    if (display::ScreenMode == display::SCREEN_MODE_EXIT) platform::Quit(1);
 }
 
 void StartDemo() {
@@ -164,6 +168,8 @@ void EndDemo() {
         images::FreePicture(background);
         background = nullptr;
     }
+
+    display::RestoreTextScreen();
 
     display::FreeFrame32(display::RenderFrame);
     display::FreeFrame32(display::ComposeFrame);
