@@ -29,6 +29,13 @@ void OnMessage(j_common_ptr, int) {}
 }  // namespace
 
 std::vector<uint8_t> JpegEncode(int width, int height, const std::vector<uint32_t>& pixels, int quality) {
+    JpegOptions options;
+    options.quality = quality;
+    return JpegEncodeWith(width, height, pixels, options);
+}
+
+std::vector<uint8_t> JpegEncodeWith(int width, int height, const std::vector<uint32_t>& pixels,
+                                    const JpegOptions& options) {
     std::vector<uint8_t> result;
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * height) {
         return result;
@@ -53,7 +60,19 @@ std::vector<uint8_t> JpegEncode(int width, int height, const std::vector<uint32_
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);  // JFIF, 4:2:0, islow DCT, standard Huffman tables
-    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_set_quality(&info, options.quality, TRUE);
+    if (options.grayscale) {
+        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+    }
+    if (options.sampling_444 && !options.grayscale) {
+        info.comp_info[0].h_samp_factor = 1;
+        info.comp_info[0].v_samp_factor = 1;
+    }
+    if (options.progressive) {
+        jpeg_simple_progression(&info);
+    }
+    info.restart_interval = static_cast<unsigned int>(options.restart_interval);
+    info.optimize_coding = options.optimize_coding ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         const uint32_t* source = &pixels[static_cast<size_t>(info.next_scanline) * width];

@@ -13,6 +13,19 @@ namespace tools {
 // Encodes width*height pixels 0x00RRGGBB; empty on failure.
 std::vector<uint8_t> JpegEncode(int width, int height, const std::vector<uint32_t>& pixels, int quality = 90);
 
+// Departures from the defaults, for fixtures of what the show's decoder
+// refuses or treats specially.
+struct JpegOptions {
+    int quality = 90;
+    bool progressive = false;      // SOF2 and several scans
+    int restart_interval = 0;      // MCUs between restart markers (DRI), 0 for none
+    bool grayscale = false;        // one component
+    bool sampling_444 = false;     // chroma at full resolution instead of 4:2:0
+    bool optimize_coding = false;  // Huffman tables fitted to the picture
+};
+std::vector<uint8_t> JpegEncodeWith(int width, int height, const std::vector<uint32_t>& pixels,
+                                    const JpegOptions& options);
+
 // Decodes a JPEG with libjpeg into pixels 0x00RRGGBB (a reference decoder for
 // tests and the data check); false when libjpeg refuses the data.
 bool JpegDecodeReference(const std::vector<uint8_t>& bytes, int& width, int& height,

@@ -1,0 +1,217 @@
+// afterimage-check: the shipped data passes, and one broken copy of each kind
+// of file is refused with its message while the other files still pass.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "lib/asc_writer.h"
+#include "lib/jpeg_writer.h"
+#include "lib/pcx_writer.h"
+#include "lib/s3m_writer.h"
+#include "tool_test_util.h"
+
+namespace {
+
+using namespace tooltest;
+
+const fs::path DATA = fs::path(AFTERIMAGE_SOURCE_DIR) / "data";
+
+fs::path CheckProgram() { return fs::path(AFTERIMAGE_BINARY_DIR) / "afterimage-check"; }
+
+RunResult Check(const fs::path& dir) { return RunCommand(Words({Quote(CheckProgram()), Quote(dir)})); }
+
+// The report line of one file.
+std::string LineOf(const std::string& output, const std::string& name) {
+    std::string key = "  ";
+    key.append(name);
+    key.push_back(' ');
+    const size_t at = output.find(key);
+    if (at == std::string::npos) return "";
+    const size_t end = output.find('\n', at);
+    return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// A complete folder: the shipped data, with a plain 30-order module where the
+// music is not shipped yet.
+void MakeCompleteFolder(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(DATA)) {
+        fs::copy_file(entry.path(), dir / entry.path().filename());
+    }
+    if (!fs::exists(dir / "ilmero.s3m")) {
+        ASSERT_TRUE(tools::s3m::WriteFile(tools::s3m::MakeTimingModule(30), (dir / "ilmero.s3m").string()));
+    }
+}
+
+std::vector<uint32_t> Gradient320x200() {
+    std::vector<uint32_t> px(320 * 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) px[y * 320 + x] = static_cast<uint32_t>(x * 0x010000 / 2 + y * 0x000100 + 40);
+    return px;
+}
+
+void WriteJpeg(const fs::path& path, const tools::JpegOptions& options) {
+    WriteBytes(path, tools::JpegEncodeWith(320, 200, Gradient320x200(), options));
+}
+
+// Both quantisation tables in one DQT segment, as some editors write them.
+std::vector<uint8_t> MergeDqt(std::vector<uint8_t> d) {
+    for (size_t i = 2; i + 2 * 69 <= d.size(); ++i) {
+        if (d[i] == 0xFF && d[i + 1] == 0xDB && d[i + 2] == 0 && d[i + 3] == 67 && d[i + 69] == 0xFF &&
+            d[i + 70] == 0xDB) {
+            std::vector<uint8_t> merged(d.begin(), d.begin() + static_cast<long>(i));
+            merged.insert(merged.end(), {0xFF, 0xDB, 0x00, 132});
+            merged.insert(merged.end(), d.begin() + static_cast<long>(i + 4), d.begin() + static_cast<long>(i + 69));
+            merged.insert(merged.end(), d.begin() + static_cast<long>(i + 73), d.end());
+            return merged;
+        }
+    }
+    return d;
+}
+
+tools::AscMesh Triangle(const std::string& name) {
+    tools::AscMesh m;
+    m.name = name;
+    m.vertices = {{0, 0, 0}, {40, 0, 0}, {0, 40, 0}};
+    m.faces = {{0, 1, 2}};
+    return m;
+}
+
+struct BrokenCase {
+    const char* what;
+    const char* file;  // the file refused
+    std::function<void(const fs::path&)> damage;
+    const char* message;  // a regular expression the file's line matches
+};
+
+class BrokenCopy : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST(DataCheck, ShippedDataPasses) {
+    ASSERT_TRUE(fs::exists(CheckProgram())) << "build afterimage-check first";
+    if (!fs::exists(DATA / "ilmero.s3m")) GTEST_SKIP() << "data/ilmero.s3m is not shipped yet";
+    const RunResult r = Check(DATA);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("The show will run: all 18 files pass."), std::string::npos) << r.output;
+}
+
+TEST(DataCheck, CompleteFolderPassesAndTheCurrentDirectoryIsTheDefault) {
+    ASSERT_TRUE(fs::exists(CheckProgram())) << "build afterimage-check first";
+    TempDir dir;
+    MakeCompleteFolder(dir.path());
+    const RunResult r = RunCommand(Words({"cd", Quote(dir.path()), "&&", Quote(CheckProgram())}));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("Checking the show's data in .\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("REFUSED"), std::string::npos) << r.output;
+}
+
+TEST_P(BrokenCopy, IsRefusedWithItsMessage) {
+    ASSERT_TRUE(fs::exists(CheckProgram())) << "build afterimage-check first";
+    const BrokenCase& c = GetParam();
+    TempDir dir;
+    MakeCompleteFolder(dir.path());
+    c.damage(dir.path());
+    const RunResult r = Check(dir.path());
+    EXPECT_EQ(r.code, 1) << r.output;
+    const std::string line = LineOf(r.output, c.file);
+    std::string pattern = "REFUSED +";
+    pattern.append(c.message);
+    EXPECT_TRUE(std::regex_search(line, std::regex(pattern))) << r.output;
+    EXPECT_NE(r.output.find("The show will not run: 1 of 18 files is refused."), std::string::npos) << r.output;
+}
+
+const BrokenCase CASES[] = {
+    {"MissingFile", "3.jpg", [](const fs::path& d) { fs::remove(d / "3.jpg"); }, "missing"},
+    {"ModuleOfTenOrders", "ilmero.s3m",
+     [](const fs::path& d) {
+         ASSERT_TRUE(tools::s3m::WriteFile(tools::s3m::MakeTimingModule(10), (d / "ilmero.s3m").string()));
+     },
+     "only 10 orders .* needs at least 30"},
+    {"ModuleNotS3m", "ilmero.s3m", [](const fs::path& d) { WriteText(d / "ilmero.s3m", "not a module at all"); },
+     "the sound kit refuses it: .*not an S3M module"},
+    {"MeshFileWithoutMesh", "poksi.asc",
+     [](const fs::path& d) { WriteText(d / "poksi.asc", "Named object: \"Camera01\"\nCamera (137.0mm)\n"); },
+     "the ASC reader refuses it: .*is not a 3DStudio .ASC file!"},
+    {"MeshNameLongerThanTheStoreHolds", "torus.asc",
+     [](const fs::path& d) { ASSERT_TRUE(tools::WriteAsc((d / "torus.asc").string(), {Triangle(std::string(60, 'n'))})); },
+     "the ASC reader refuses it: .*"},
+    {"MeshCornerOutsideItsVertices", "sphere.asc",
+     [](const fs::path& d) {
+         tools::AscMesh m = Triangle("Bad");
+         m.faces[0].c = 7;
+         ASSERT_TRUE(tools::WriteAsc((d / "sphere.asc").string(), {m}));
+     },
+     "the ASC reader refuses it: .*"},
+    {"TwoMeshesInOneFile", "poksi2.asc",
+     [](const fs::path& d) { ASSERT_TRUE(tools::WriteAsc((d / "poksi2.asc").string(), {Triangle("A"), Triangle("B")})); },
+     "holds 2 triangle meshes; .*exactly one"},
+    {"ProgressiveJpeg", "2.jpg",
+     [](const fs::path& d) {
+         tools::JpegOptions o;
+         o.progressive = true;
+         WriteJpeg(d / "2.jpg", o);
+     },
+     "the JPEG decoder refuses it: Error opening jpeg: "},
+    {"JpegWithRestartInterval", "4.jpg",
+     [](const fs::path& d) {
+         tools::JpegOptions o;
+         o.restart_interval = 4;
+         WriteJpeg(d / "4.jpg", o);
+     },
+     "the JPEG decoder refuses it: Error opening jpeg: unknown marker"},
+    {"GreyJpeg", "5.jpg",
+     [](const fs::path& d) {
+         tools::JpegOptions o;
+         o.grayscale = true;
+         WriteJpeg(d / "5.jpg", o);
+     },
+     "the JPEG decoder refuses it: Error opening jpeg: cant display other than 3 component jpgs"},
+    {"JpegWithBothTablesInOneSegment", "6.jpg",
+     [](const fs::path& d) { WriteBytes(d / "6.jpg", MergeDqt(ReadBytes(d / "6.jpg"))); },
+     "the JPEG decoder refuses it: Error opening jpeg: File probably saved in Photoshop"},
+    {"TitleAllBlueZero", "mika.pcx",
+     [](const fs::path& d) {
+         std::array<uint32_t, 256> palette{};
+         palette.fill(0xFFFF00);  // yellow: red and green, no blue
+         WriteBytes(d / "mika.pcx", tools::PcxEncode8(40, 20, std::vector<uint8_t>(800, 7), palette));
+     },
+     "40x20: every pixel has blue 0.*would vanish"},
+    {"TitleNotPcx", "musa.pcx",
+     [](const fs::path& d) {
+         std::vector<uint8_t> bytes = ReadBytes(d / "musa.pcx");
+         bytes[0] = 11;
+         WriteBytes(d / "musa.pcx", bytes);
+     },
+     "the PCX reader refuses it: Not a PCX file!"},
+    {"TitleWithTwoPlanes", "koodi.pcx",
+     [](const fs::path& d) {
+         std::vector<uint8_t> bytes = ReadBytes(d / "koodi.pcx");
+         bytes[65] = 2;
+         WriteBytes(d / "koodi.pcx", bytes);
+     },
+     "the PCX reader refuses it: "},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachKind, BrokenCopy, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.what); });
+
+TEST(DataCheck, NotesWhatRunsButMayNotLookAsMeant) {
+    ASSERT_TRUE(fs::exists(CheckProgram())) << "build afterimage-check first";
+    TempDir dir;
+    MakeCompleteFolder(dir.path());
+    // A title too wide for its path, a smaller background, a huge mesh near the eye.
+    std::array<uint32_t, 256> palette{};
+    palette.fill(0x8080FF);
+    WriteBytes(dir.path() / "missa.pcx", tools::PcxEncode8(200, 20, std::vector<uint8_t>(4000, 3), palette));
+    tools::JpegOptions o;
+    WriteBytes(dir.path() / "7.jpg", tools::JpegEncodeWith(160, 100, std::vector<uint32_t>(160 * 100, 0x204060), o));
+    tools::AscMesh big = Triangle("Big");
+    big.vertices[1].z = 400;
+    ASSERT_TRUE(tools::WriteAsc((dir.path() / "sphere.asc").string(), {big}));
+    const RunResult r = Check(dir.path());
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("is cut off"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the rest of the background stays black"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("are not drawn"), std::string::npos) << r.output;
+}
+
+}  // namespace
