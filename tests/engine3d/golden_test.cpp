@@ -1,0 +1,143 @@
+// Golden pictures: every face type draws a small fixed mesh (a mapped UV
+// sphere, read through the ASC reader) at a fixed angle, and the starfield
+// its points; each frame must match a reviewed PNG exactly. Run with
+// AFTERIMAGE_UPDATE_GOLDEN=1 to rewrite the PNGs after a reviewed change.
+#include <png.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine3d/dispatch.h"
+#include "engine3d/transform.h"
+#include "engine_fixture.h"
+#include "lib/asc_writer.h"
+#include "lib/pcx_writer.h"
+
+namespace engine3d_test {
+namespace {
+
+using namespace engine3d;
+
+const std::filesystem::path kGoldenDir = std::filesystem::path(AFTERIMAGE_TEST_DATA) / "engine3d";
+
+tools::AscMesh Sphere(int rings, int segments, float radius) {
+    tools::AscMesh mesh;
+    mesh.name = "Sphere";
+    mesh.mapped = true;
+    for (int i = 0; i <= rings; ++i) {
+        const double theta = 3.141592653589793 * i / rings;
+        for (int j = 0; j <= segments; ++j) {
+            const double phi = 2 * 3.141592653589793 * j / segments;
+            mesh.vertices.push_back({static_cast<float>(radius * std::sin(theta) * std::cos(phi)),
+                                     static_cast<float>(radius * std::cos(theta)),
+                                     static_cast<float>(radius * std::sin(theta) * std::sin(phi)),
+                                     static_cast<float>(j) / segments * 0.999f, static_cast<float>(i) / rings * 0.999f});
+        }
+    }
+    for (int i = 0; i < rings; ++i) {
+        for (int j = 0; j < segments; ++j) {
+            const int p = i * (segments + 1) + j, q = p + segments + 1;
+            if (i > 0) mesh.faces.push_back({p, p + 1, q});
+            if (i < rings - 1) mesh.faces.push_back({p + 1, q + 1, q});
+        }
+    }
+    return mesh;
+}
+
+std::vector<uint32_t> Checker() {
+    std::vector<uint32_t> t(256 * 256);
+    for (int v = 0; v < 256; ++v)
+        for (int u = 0; u < 256; ++u)
+            t[v * 256 + u] = ((u / 32 + v / 32) & 1) ? 0x00F0C040u : (static_cast<uint32_t>(u) << 16 | 0x3000u | static_cast<uint32_t>(v));
+    return t;
+}
+
+std::vector<uint32_t> Glow() {
+    std::vector<uint32_t> t(256 * 256);
+    for (int v = 0; v < 256; ++v)
+        for (int u = 0; u < 256; ++u) {
+            const int d = static_cast<int>(std::sqrt(double((u - 128) * (u - 128) + (v - 96) * (v - 96))));
+            const int k = d > 255 ? 0 : 255 - d;
+            t[v * 256 + u] = static_cast<uint32_t>(k) << 16 | static_cast<uint32_t>(k) << 8 | static_cast<uint32_t>(k / 2 + 40);
+        }
+    return t;
+}
+
+bool WritePng(const std::filesystem::path& path, const uint32_t* frame) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = display::FRAME_WIDTH;
+    image.height = display::FRAME_HEIGHT;
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint32_t> pixels(frame, frame + display::FRAME_PIXELS);
+    for (uint32_t& p : pixels) p |= 0xFF000000u;  // opaque for viewing
+    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+}
+
+bool ReadPng(const std::filesystem::path& path, std::vector<uint32_t>& pixels) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_BGRA;
+    if (image.width != display::FRAME_WIDTH || image.height != display::FRAME_HEIGHT) {
+        png_image_free(&image);
+        return false;
+    }
+    pixels.assign(display::FRAME_PIXELS, 0);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return false;
+    for (uint32_t& p : pixels) p &= 0x00FFFFFFu;
+    return true;
+}
+
+class GoldenTest : public EngineTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GoldenTest, FrameMatchesTheReviewedPicture) {
+    const int type = GetParam();
+    const auto dir = std::filesystem::temp_directory_path() / ("engine3d-golden-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string t1 = (dir / "checker.pcx").string(), t2 = (dir / "glow.pcx").string();
+    ASSERT_TRUE(tools::WriteBytes(t1, tools::PcxEncode24(256, 256, Checker())));
+    ASSERT_TRUE(tools::WriteBytes(t2, tools::PcxEncode24(256, 256, Glow())));
+
+    ::testing::internal::CaptureStdout();
+    if (type == FACE_POINT) {
+        MakeStarfield();
+        SetMatrix(30, 60, 10, 0, 0, 50);
+    } else {
+        const std::string text = tools::AscText({Sphere(8, 12, 70.0f)});
+        asc_read_text("sphere.asc", text.data(), text.size(), static_cast<uint8_t>(type), t1.c_str(), 50, 30, 30,
+                      t2.c_str());
+        SetMatrix(20, 35, 10, 0, 0, 50);
+    }
+    ::testing::internal::GetCapturedStdout();
+    draw_count = 0;
+    TransformObject(0);
+    ASSERT_GT(draw_count, 0);
+    DrawFaces();
+
+    const auto golden = kGoldenDir / ("type" + std::to_string(type) + ".png");
+    if (std::getenv("AFTERIMAGE_UPDATE_GOLDEN")) {
+        std::filesystem::create_directories(kGoldenDir);
+        ASSERT_TRUE(WritePng(golden, display::RenderFrame));
+    }
+    std::vector<uint32_t> expected;
+    ASSERT_TRUE(ReadPng(golden, expected)) << golden;
+    int differ = 0, first = -1;
+    for (int i = 0; i < display::FRAME_PIXELS; ++i) {
+        if (expected[i] != display::RenderFrame[i]) {
+            if (first < 0) first = i;
+            ++differ;
+        }
+    }
+    EXPECT_EQ(differ, 0) << "first at (" << first % 320 << ", " << first / 320 << ")";
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(FaceTypes, GoldenTest, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 10),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace engine3d_test
