@@ -8,6 +8,7 @@
 #include "effects/warp.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace effects {
 
@@ -67,22 +68,30 @@ void MakeSineTable() {
 }
 
 void Warp32(int32_t t, float amplitude, float factor, const uint32_t* src, display::Frame32 dst) {
-    std::array<int32_t, MAX_DISTANCE + 1> shift_at{};
+    std::array<ptrdiff_t, MAX_DISTANCE + 1> shift_at{};
     for (int d = 0; d <= MAX_DISTANCE; ++d) {
         shift_at[static_cast<size_t>(d)] = Shift(amplitude, SineTable[static_cast<size_t>(Phase(t, factor, d))]);
     }
 
+    // Each row in two halves, so that dx runs down (left half) or up (right
+    // half) with the column and no per-pixel test is needed.
     for (int j = 1; j <= HALF_ROWS; ++j) {
         const uint8_t* dist_row = &DistTable[static_cast<size_t>((CENTRE_Y - j) * DIST_COLUMNS)];
-        const int row_start = j * display::FRAME_WIDTH;
-        const int mirror_start = display::FRAME_PIXELS - row_start;  // index of the mirror of column 0
-        for (int k = 0; k < display::FRAME_WIDTH; ++k) {
-            const int dx = k < CENTRE_X ? CENTRE_X - k : k - CENTRE_X;
-            const int32_t shift = shift_at[dist_row[dx]];
-            const int n = row_start + k;
-            const int m = mirror_start - k;
-            dst[n] = src[n + shift];
-            dst[m] = src[m + shift];
+        const ptrdiff_t row_start = j * display::FRAME_WIDTH;
+        const ptrdiff_t mirror_start = display::FRAME_PIXELS - row_start;  // the mirror of column 0
+        const uint32_t* src_row = src + row_start;
+        const uint32_t* src_mirror = src + mirror_start;
+        uint32_t* dst_row = dst + row_start;
+        uint32_t* dst_mirror = dst + mirror_start;
+        for (ptrdiff_t k = 0; k < CENTRE_X; ++k) {
+            const ptrdiff_t shift = shift_at[dist_row[CENTRE_X - k]];
+            dst_row[k] = src_row[k + shift];
+            dst_mirror[-k] = src_mirror[shift - k];
+        }
+        for (ptrdiff_t k = CENTRE_X; k < display::FRAME_WIDTH; ++k) {
+            const ptrdiff_t shift = shift_at[dist_row[k - CENTRE_X]];
+            dst_row[k] = src_row[k + shift];
+            dst_mirror[-k] = src_mirror[shift - k];
         }
     }
 
