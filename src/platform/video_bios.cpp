@@ -122,9 +122,9 @@ void ControllerInfo(uint32_t& eax, uint16_t es, uint32_t edi) {
     std::memset(buffer, 0, vbe2 ? 512 : 256);
     std::memcpy(buffer, "VESA", 4);
     Put16(buffer + 4, card_config.vbe_version);
-    Put32(buffer + 6, rom.oem);
+    Put32(buffer + 6, card_config.oem_pointer ? card_config.oem_pointer : rom.oem);
     Put32(buffer + 10, 0);  // capabilities: fixed 6-bit DAC, VGA compatible
-    Put32(buffer + 14, rom.modes);
+    Put32(buffer + 14, card_config.mode_list_pointer ? card_config.mode_list_pointer : rom.modes);
     Put16(buffer + 18, VIDEO_MEMORY_BYTES / 65536);
     if (vbe2) {
         Put16(buffer + 20, 0x0100);  // OEM software revision
@@ -237,7 +237,8 @@ void SetVbeMode(uint32_t& eax, uint32_t ebx) {
     // A mode larger than the card's memory cannot be shown.
     const uint64_t bytes = static_cast<uint64_t>(mode ? mode->width : 0) * (mode ? mode->height : 0) *
                            (mode ? BytesPerPixel(mode->layout) : 0);
-    if (!mode || bytes > VIDEO_MEMORY_BYTES || card_config.refuse_set_mode ||
+    if (!mode || bytes > VIDEO_MEMORY_BYTES || card_config.refuse_set_mode == number ||
+        card_config.refuse_set_mode == REFUSE_EVERY_MODE ||
         (linear && card_config.vbe_version < 0x0200)) {
         SetAx(eax, VBE_FAILED);
         return;

@@ -6,7 +6,7 @@
 // revision strings, the list of VBE modes and their pixel formats -- is
 // `card_config`, set from the command line (--vbe, --vbe-oem, --vbe-modes) by
 // ConfigureVideoCard or directly by tests, which can also make it fail:
-// 4F01h for one mode, 4F02h for every mode. The strings and the mode list are
+// 4F01h for one mode, 4F02h for one or every mode. The strings and the mode list are
 // written into the card's ROM at C000h, behind the segment:offset pointers of
 // the VbeInfoBlock, on every 4F00h.
 //
@@ -42,6 +42,7 @@ struct CardMode {
     PixelLayout layout = PixelLayout::Xrgb8888;
 };
 
+constexpr int REFUSE_EVERY_MODE = 0x10000;
 constexpr uint16_t FIRST_CARD_MODE_NUMBER = 0x140;  // modes from the command line: 0x140, 0x141, ...
 
 struct VideoCardConfig {
@@ -52,8 +53,10 @@ struct VideoCardConfig {
     std::string revision = "1.0";
     std::vector<CardMode> modes;       // in list order
     bool terminate_mode_list = true;   // false: the ROM list lacks its 0xFFFF
+    uint32_t mode_list_pointer = 0;    // non-zero: VideoModePtr points here instead (segment:offset)
+    uint32_t oem_pointer = 0;          // non-zero: OemStringPtr points here instead
     int fail_mode_info = -1;           // this mode's 4F01h answers AL != 4Fh
-    bool refuse_set_mode = false;      // every 4F02h answers AH = 01h
+    int refuse_set_mode = -1;          // this mode's 4F02h answers AH = 01h (REFUSE_EVERY_MODE: all)
 };
 
 extern VideoCardConfig card_config;
