@@ -13,6 +13,8 @@
 
 #include "control/demo.h"
 #include "display/frame.h"
+#include "display/present.h"
+#include "display/screenmode.h"
 #include "effects/overlay.h"
 #include "effects/warp.h"
 #include "engine3d/dispatch.h"
@@ -34,9 +36,7 @@ int32_t PathValue(const OverlayPath& path, uint32_t ticks, bool cosine) {
     return path.offset + static_cast<int32_t>(path.amplitude * wave);
 }
 
-// Hands a finished frame to the display. The conversion to the screen's
-// mode lands with the display unit; until then frames are not shown.
-void Present(const uint32_t* frame) { (void)frame; }
+void Present(const uint32_t* frame) { display::PutScreen32(frame, display::screen_base); }
 
 void CopyBackground(int32_t index) {
     const images::Picture* picture = backgrounds[static_cast<size_t>(index)];
