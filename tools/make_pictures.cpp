@@ -375,7 +375,7 @@ Canvas Background5() {
         base = tools::Add(base, tools::Scale(Hex(0xFF8A4A), std::pow(Clamp01(n * band - 0.3f), 2.0f) * 1.5f));
         return base;
     });
-    Stars(c, 220, 97u, 0.9f, 0.0f, 200.0f);
+    Stars(c, 90, 97u, 0.6f, 0.0f, 200.0f);  // few and dim: the starfield is the show here
     return c;
 }
 
@@ -388,7 +388,7 @@ Canvas Background6() {
         Rgb base = Gradient({{0.0f, Hex(0x02040C)}, {1.0f, Hex(0x061018)}}, y / H);
         return tools::Add(base, tools::Scale(Hex(0x0A3A4A), std::pow(n, 2.5f) * 0.8f));
     });
-    Stars(c, 160, 103u, 0.85f, 0.0f, 200.0f);
+    Stars(c, 70, 103u, 0.6f, 0.0f, 200.0f);
     const float px = 250.0f, py = 230.0f, pr = 120.0f;
     Mask disc = tools::MakeMask(W, H);
     tools::MaskDisc(disc, px, py, pr);
