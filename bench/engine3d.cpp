@@ -1,0 +1,161 @@
+// 3D engine speed on the shipped meshes: TransformObject per vertex,
+// DrawFaces per face for every face type, and a whole frame of each object
+// scene (transform, clear, draw), next to the other per-frame work of the
+// show measured in the same run: a 64,000-pixel copy and a 50% frame blend.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "display/frame.h"
+#include "effects/overlay.h"
+#include "engine3d/asc.h"
+#include "engine3d/dispatch.h"
+#include "engine3d/fillers.h"
+#include "engine3d/store.h"
+#include "engine3d/tables.h"
+#include "engine3d/transform.h"
+#include "lib/pcx_writer.h"
+#include "platform/quit.h"
+
+namespace {
+
+using namespace engine3d;
+
+const std::string kData = std::string(AFTERIMAGE_SOURCE_DIR) + "/data/";
+const char* const kMeshes[] = {"poksi.asc", "torus.asc", "sphere.asc", "poksi2.asc"};
+
+struct Scene {
+    int object;
+    int tx, ty, tz;
+};
+// The timeline's object windows: object number and translation.
+constexpr Scene kScenes[] = {{0, 0, 0, 50}, {1, -70, 50, 50}, {2, -60, 35, -50}, {4, 0, 0, 50}, {3, 50, 50, 50}};
+
+// Loads the four shipped meshes with the given face type, then the starfield.
+void LoadShow(uint8_t type) {
+    static std::string texture;
+    if (texture.empty()) {
+        texture = (std::filesystem::temp_directory_path() / "bench-engine3d-texture.pcx").string();
+        std::vector<uint32_t> pixels(256 * 256);
+        for (int i = 0; i < 256 * 256; ++i) pixels[i] = static_cast<uint32_t>(i * 2654435761u) & 0x00FFFFFF;
+        tools::WriteBytes(texture, tools::PcxEncode24(256, 256, pixels));
+    }
+    platform::SetQuitThrows(true);
+    ResetStore();
+    MakeTables();
+    ClearEdges();
+    if (!display::RenderFrame) display::AllocFrame32(display::RenderFrame);
+    // The reader's progress lines would interleave with the results.
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+    for (const char* mesh : kMeshes) asc_read((kData + mesh).c_str(), type, texture.c_str(), 30, 50, 30, texture.c_str());
+    MakeStarfield();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+}
+
+void Angles(int frame, int& rx, int& ry, int& rz) {
+    rx = (frame * 3) % 360;
+    ry = (frame * 3) % 360;
+    rz = (frame * 2) % 360;
+}
+
+void BM_TransformObject(benchmark::State& state) {
+    LoadShow(0);
+    const int n = static_cast<int>(state.range(0));
+    int frame = 0;
+    for (auto _ : state) {
+        int rx, ry, rz;
+        Angles(++frame, rx, ry, rz);
+        draw_count = 0;
+        SetMatrix(rx, ry, rz, 0, 0, 50);
+        TransformObject(n);
+        benchmark::DoNotOptimize(draw_count);
+    }
+    const int vertices = objects[n]->end_vertex - objects[n]->first_vertex;
+    state.SetItemsProcessed(state.iterations() * vertices);  // per vertex
+    state.SetLabel(std::string(objects[n]->name) + " " + std::to_string(vertices) + " vertices");
+}
+BENCHMARK(BM_TransformObject)->DenseRange(0, 4);
+
+// DrawFaces per face: object 2 (the sphere) at a fixed angle, each face type.
+void BM_DrawFaces(benchmark::State& state) {
+    const uint8_t type = static_cast<uint8_t>(state.range(0));
+    LoadShow(type);
+    draw_count = 0;
+    SetMatrix(20, 35, 10, 0, 0, 50);
+    TransformObject(2);
+    display::ClearFrame32(display::RenderFrame);
+    for (auto _ : state) {
+        DrawFaces();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * draw_count);  // per face drawn
+    state.SetLabel("type " + std::to_string(type) + ", " + std::to_string(draw_count) + " faces");
+}
+BENCHMARK(BM_DrawFaces)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6);
+
+void BM_DrawStarfield(benchmark::State& state) {
+    LoadShow(0);
+    draw_count = 0;
+    SetMatrix(30, 60, 10, 0, 0, 50);
+    TransformObject(4);
+    for (auto _ : state) {
+        DrawFaces();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * draw_count);
+    state.SetLabel("type 10, " + std::to_string(draw_count) + " points");
+}
+BENCHMARK(BM_DrawStarfield);
+
+// A whole frame of the engine's part in one object scene, as the show does it.
+void BM_SceneFrame(benchmark::State& state) {
+    LoadShow(0);
+    const Scene& scene = kScenes[state.range(0)];
+    int frame = 0;
+    for (auto _ : state) {
+        int rx, ry, rz;
+        Angles(++frame, rx, ry, rz);
+        draw_count = 0;
+        SetMatrix(rx, ry, rz, scene.tx, scene.ty, scene.tz);
+        TransformObject(scene.object);
+        display::ClearFrame32(display::RenderFrame);
+        DrawFaces();
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(std::string(objects[scene.object]->name));
+}
+BENCHMARK(BM_SceneFrame)->DenseRange(0, 4);
+
+// References: the plain whole-frame passes every frame of the show makes.
+void BM_ReferenceFrameCopy(benchmark::State& state) {
+    std::vector<uint32_t> a(display::FRAME_PIXELS, 0x123456), b(display::FRAME_PIXELS);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), display::FRAME_BYTES);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ReferenceFrameCopy);
+
+void BM_ReferenceMixHalf32(benchmark::State& state) {
+    std::vector<uint32_t> a(display::FRAME_PIXELS + 4, 0x123456), b(display::FRAME_PIXELS + 4, 0x654321),
+        c(display::FRAME_PIXELS + 4);
+    for (auto _ : state) {
+        effects::MixHalf32(a.data(), b.data(), c.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ReferenceMixHalf32);
+
+}  // namespace
