@@ -171,12 +171,18 @@ tools::AscMesh MakeSphere() {
         for (int j = 0; j < bands; ++j) {
             const double lon = 2.0 * PI * (i + 0.5) / meridians, lat = PI * (j + 0.5) / bands;
             const Vec out{std::sin(lat) * std::cos(lon), std::cos(lat), std::sin(lat) * std::sin(lon)};
+            // Vertices are numbered in the order they are met, so each is
+            // taken in its own statement (argument order is unspecified).
             if (j == 0) {
-                b.Triangle(b.Vertex(point(i, 0)), b.Vertex(point(i, 1)), b.Vertex(point(i + 1, 1)), true, true, true,
-                           out, 1);
+                const int pole = b.Vertex(point(i, 0));
+                const int first = b.Vertex(point(i, 1));
+                const int second = b.Vertex(point(i + 1, 1));
+                b.Triangle(pole, first, second, true, true, true, out, 1);
             } else if (j == bands - 1) {
-                b.Triangle(b.Vertex(point(i, j)), b.Vertex(point(i, j + 1)), b.Vertex(point(i + 1, j)), true, true,
-                           true, out, 1);
+                const int first = b.Vertex(point(i, j));
+                const int pole = b.Vertex(point(i, j + 1));
+                const int second = b.Vertex(point(i + 1, j));
+                b.Triangle(first, pole, second, true, true, true, out, 1);
             } else {
                 b.Quad(point(i, j), point(i + 1, j), point(i + 1, j + 1), point(i, j + 1), out, 1);
             }

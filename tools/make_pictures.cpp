@@ -38,7 +38,6 @@ using tools::Hex;
 using tools::Mask;
 using tools::Rgb;
 
-constexpr float PI = 3.14159265f;
 constexpr int W = 320, H = 200;
 
 std::string g_dir;
