@@ -195,7 +195,8 @@ Instrument Snare() {
         hp = 0.75 * (hp + w - prev);
         prev = w;
         const double tone = 0.55 * Sin(TWO_PI * 185 * t) * Exp(-t * 28) + 0.3 * Sin(TWO_PI * 330 * t) * Exp(-t * 36);
-        x[static_cast<size_t>(n)] = tone + 0.85 * hp * Exp(-t * 13);
+        // Saturated, so it carries body beyond the first crack.
+        x[static_cast<size_t>(n)] = Saturate(2.0 * (tone + 0.85 * hp * Exp(-t * 9)));
     }
     FadeTail(x, 160);
     return OneShot("snare", x, static_cast<uint32_t>(DRUM_RATE));
@@ -271,18 +272,21 @@ Instrument Riser() {
     return OneShot("riser", x, static_cast<uint32_t>(DRUM_RATE));
 }
 
-// Bass: a hollow saw whose filter closes over the first 0.12 s, then one
-// looped cycle.
-Instrument Bass() {
+// Bass: a hollow saw whose filter closes over the first 0.12 s. The held
+// bass then loops one cycle; the plucked ones die away to silence after
+// `seconds` (at C-2; lower notes last longer), so a note ends without a cut.
+std::vector<double> BassWave(int length, int prefix, double seconds) {
     const std::vector<double> table = SineTable(BASS_N);
-    constexpr int prefix = 2048;
-    constexpr int len = prefix + BASS_N;
     const double f0 = static_cast<double>(BASS_RATE) / BASS_N;
-    std::vector<double> x(len);
-    for (int n = 0; n < len; ++n) {
+    std::vector<double> x(static_cast<size_t>(length));
+    for (int n = 0; n < length; ++n) {
         const double u = n < prefix ? 1.0 - static_cast<double>(n) / prefix : 0.0;
         const double fc = 420 + 2000 * u * u * u;
-        const double gain = (1 + 0.25 * u * u) * std::min(1.0, n / 24.0);
+        double gain = (1 + 0.25 * u * u) * std::min(1.0, n / 24.0);
+        if (seconds > 0) {
+            const double v = n / (seconds * BASS_RATE);  // 0 to 1 over the note
+            gain *= v < 0.6 ? 1.0 : 0.5 + 0.5 * Sin(PI * (v - 0.6) / 0.4 + PI / 2);
+        }
         double s = 0;
         for (int k = 1; k <= 48; ++k) {
             const double w = (k % 2 ? 1.0 : 0.6) / k + (k == 1 ? 0.5 : 0.0);
@@ -291,7 +295,14 @@ Instrument Bass() {
         }
         x[static_cast<size_t>(n)] = gain * s;
     }
-    return Looped("bass", x, BASS_RATE, prefix);
+    return x;
+}
+
+Instrument Bass() { return Looped("bass", BassWave(2048 + BASS_N, 2048, 0), BASS_RATE, 2048); }
+
+Instrument BassPluck(const char* name, double seconds) {
+    const int length = static_cast<int>(seconds * BASS_RATE);
+    return OneShot(name, BassWave(length, 2048, seconds), BASS_RATE);
 }
 
 // Pad: three saws detuned by a cycle in 128 over a 16384-step loop (about
@@ -360,7 +371,8 @@ Instrument Pluck() {
             s += amp[k] * table[(k * static_cast<size_t>(n)) % TONE_N];
             amp[k] *= decay[k];
         }
-        x[static_cast<size_t>(n)] = s * std::min(1.0, n / 24.0);
+        // Gone within a sixteenth, so the next note starts from silence.
+        x[static_cast<size_t>(n)] = s * std::min(1.0, n / 24.0) * Exp(-20.0 * n / TONE_RATE);
     }
     FadeTail(x, 400);
     return OneShot("pluck", x, TONE_RATE);
@@ -385,11 +397,12 @@ Instrument Bell() {
 }
 
 enum InstrumentNumber : uint8_t {
-    KICK = 1, SNARE, HAT_CLOSED, HAT_OPEN, CRASH, TOM, RISER, BASS, PAD, LEAD, PLUCK, BELL
+    KICK = 1, SNARE, HAT_CLOSED, HAT_OPEN, CRASH, TOM, RISER, BASS, BASS_OFFBEAT, BASS_ROLL, PAD, LEAD, PLUCK, BELL
 };
 
 std::vector<Instrument> MakeInstruments() {
-    return {Kick(), Snare(), HatClosed(), HatOpen(), Crash(), Tom(), Riser(), Bass(), Pad(), Lead(), Pluck(), Bell()};
+    return {Kick(), Snare(), HatClosed(), HatOpen(), Crash(), Tom(), Riser(), Bass(), BassPluck("bass offbeat", 0.2),
+            BassPluck("bass roll", 0.075), Pad(), Lead(), Pluck(), Bell()};
 }
 
 // ---------------------------------------------------------------------------
@@ -549,42 +562,42 @@ constexpr std::string_view PROG_TURN = "F G E E";
 
 constexpr std::array<OrderPlan, ORDERS> PLAN = {{
     // intro: the opening credits
-    {PROG_A, "----", "----", '-', 0, 20, {}, 0, INTRO_BELL_1, 34, 0, '-', 20},
-    {PROG_A, "hhhh", "----", '8', 12, 20, {}, 0, INTRO_BELL_2, 34, 0, '-', 0},
-    {PROG_A, "kkkk", "LLLL", '8', 16, 20, {}, 0, INTRO_BELL_1, 30, 0, '-', 0},
-    {PROG_A, "FFFF", "OOOO", 'x', 18, 20, {}, 0, INTRO_BELL_2, 30, 0, 'r', 0},
+    {PROG_A, "----", "----", '-', 0, 23, {}, 0, INTRO_BELL_1, 34, 0, '-', 20},
+    {PROG_A, "hhhh", "----", '8', 20, 23, {}, 0, INTRO_BELL_2, 34, 0, '-', 0},
+    {PROG_A, "kkkk", "LLLL", '8', 24, 23, {}, 0, INTRO_BELL_1, 30, 0, '-', 0},
+    {PROG_A, "FFFF", "OOOO", 'x', 26, 23, {}, 0, INTRO_BELL_2, 30, 0, 'r', 0},
     // groove: the first mesh
-    {PROG_A, "FFFF", "OOOO", 'x', 20, 18, {}, 0, {}, 0, 0, '-', 44},
-    {PROG_A, "FFFF", "OOOO", 'x', 20, 18, {}, 0, INTRO_BELL_1, 24, 12, '-', 0},
-    {PROG_A, "FFFF", "OOOO", 'x', 18, 18, HOOK_1, 34, {}, 0, 0, '-', 0},
-    {PROG_A, "FFFF", "OOOO", 'x', 18, 18, HOOK_2, 34, {}, 0, 0, 't', 0},
+    {PROG_A, "FFFF", "OOOO", 'x', 28, 21, {}, 0, {}, 0, 0, '-', 40},
+    {PROG_A, "FFFF", "OOOO", 'x', 28, 21, {}, 0, INTRO_BELL_1, 24, 12, '-', 0},
+    {PROG_A, "FFFF", "OOOO", 'x', 26, 21, HOOK_1, 34, {}, 0, 0, '-', 0},
+    {PROG_A, "FFFF", "OOOO", 'x', 26, 21, HOOK_2, 34, {}, 0, 0, 't', 0},
     // theme: the second mesh
-    {PROG_A, "FFFF", "OOOO", 'x', 16, 16, THEME_1, 42, {}, 0, 0, '-', 44},
-    {PROG_A, "FFFF", "OOOO", 'x', 16, 16, THEME_2, 42, {}, 0, 0, '-', 0},
-    {PROG_A, "FFFF", "OOOO", 'x', 16, 16, THEME_1, 42, THEME_1, 16, 12, '-', 32},
-    {PROG_A, "FFFF", "OOOO", 'x', 16, 16, THEME_2, 42, THEME_2, 16, 12, 's', 0},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_1, 42, {}, 0, 0, '-', 40},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_2, 42, {}, 0, 0, '-', 0},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_1, 42, THEME_1, 16, 12, '-', 32},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_2, 42, THEME_2, 16, 12, 's', 0},
     // break: the third mesh
-    {PROG_B, "HHHH", "HHHH", '8', 18, 24, BREAK_1, 40, {}, 0, 0, '-', 44},
-    {PROG_B, "HHHH", "HHHH", '8', 18, 24, BREAK_2, 40, {}, 0, 0, '-', 0},
-    {PROG_B, "HHHH", "HHHH", 'x', 14, 24, {}, 0, BREAK_1, 34, 0, '-', 0},
-    {PROG_TURN, "HHFF", "HHOO", 'x', 16, 22, BUILD, 40, {}, 0, 0, 'r', 0},
+    {PROG_B, "HHHH", "HHHH", '8', 26, 27, BREAK_1, 40, {}, 0, 0, '-', 40},
+    {PROG_B, "HHHH", "HHHH", '8', 26, 27, BREAK_2, 40, {}, 0, 0, '-', 0},
+    {PROG_B, "HHHH", "HHHH", 'x', 22, 27, {}, 0, BREAK_1, 34, 0, '-', 0},
+    {PROG_TURN, "HHFF", "HHOO", 'x', 24, 25, BUILD, 40, {}, 0, 0, 'r', 0},
     // peak: the starfield and the warp
-    {PROG_A, "PPPP", "RRRR", 'x', 18, 18, THEME_1, 44, THEME_1, 18, 12, '-', 48},
-    {PROG_A, "PPPP", "RRRR", 'x', 18, 18, THEME_2, 44, THEME_2, 18, 12, '-', 0},
-    {PROG_A, "PPPP", "RRRR", 'x', 18, 18, THEME_3, 44, THEME_3, 18, 12, '-', 36},
-    {PROG_A, "PPPP", "RRRR", 'x', 18, 18, THEME_4, 44, THEME_4, 18, 12, 's', 0},
-    {PROG_C, "PPPP", "RRRR", 'x', 18, 20, CLIMAX_1, 44, CLIMAX_1, 16, 0, '-', 48},
-    {PROG_C, "PPPP", "RRRR", 'x', 18, 20, CLIMAX_2, 44, CLIMAX_2, 16, 0, '-', 0},
-    {PROG_C, "PPPP", "RRRR", 'x', 18, 20, CLIMAX_3, 44, CLIMAX_3, 16, 0, '-', 36},
-    {PROG_TURN, "PPPP", "RRRR", 'x', 18, 20, CLIMAX_END, 44, {}, 0, 0, 'r', 0},
+    {PROG_A, "PPPP", "RRRR", 'x', 26, 21, THEME_1, 44, THEME_1, 18, 12, '-', 40},
+    {PROG_A, "PPPP", "RRRR", 'x', 26, 21, THEME_2, 44, THEME_2, 18, 12, '-', 0},
+    {PROG_A, "PPPP", "RRRR", 'x', 26, 21, THEME_3, 44, THEME_3, 18, 12, '-', 32},
+    {PROG_A, "PPPP", "RRRR", 'x', 26, 21, THEME_4, 44, THEME_4, 18, 12, 's', 0},
+    {PROG_C, "PPPP", "RRRR", 'x', 26, 23, CLIMAX_1, 44, CLIMAX_1, 16, 0, '-', 40},
+    {PROG_C, "PPPP", "RRRR", 'x', 26, 23, CLIMAX_2, 44, CLIMAX_2, 16, 0, '-', 0},
+    {PROG_C, "PPPP", "RRRR", 'x', 26, 23, CLIMAX_3, 44, CLIMAX_3, 16, 0, '-', 32},
+    {PROG_TURN, "PPPP", "RRRR", 'x', 26, 23, CLIMAX_END, 44, {}, 0, 0, 'r', 0},
     // return: the last mesh
-    {PROG_A, "FFFF", "OOOO", '8', 16, 18, THEME_1, 40, {}, 0, 0, '-', 44},
-    {PROG_A, "FFFF", "OOOO", '8', 16, 18, THEME_2, 40, {}, 0, 0, '-', 0},
-    {PROG_A, "FFFF", "OOOO", 'x', 16, 18, THEME_3, 40, INTRO_BELL_1, 20, 12, '-', 0},
-    {PROG_A, "FFFF", "OOOO", 'x', 16, 18, THEME_END, 40, INTRO_BELL_2, 20, 12, 't', 0},
+    {PROG_A, "FFFF", "OOOO", '8', 24, 21, THEME_1, 40, {}, 0, 0, '-', 40},
+    {PROG_A, "FFFF", "OOOO", '8', 24, 21, THEME_2, 40, {}, 0, 0, '-', 0},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 21, THEME_3, 40, INTRO_BELL_1, 20, 12, '-', 0},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 21, THEME_END, 40, INTRO_BELL_2, 20, 12, 't', 0},
     // close, and the held chord under the final picture
-    {PROG_C, "----", "LLLL", '-', 0, 22, CLOSE, 38, {}, 0, 0, '-', 44},
-    {"Am Am Am Am", "----", "LLLL", '-', 0, 22, {}, 0, HELD_BELL, 30, 0, '-', 24},
+    {PROG_C, "----", "LLLL", '-', 0, 25, CLOSE, 38, {}, 0, 0, '-', 40},
+    {"Am Am Am Am", "----", "LLLL", '-', 0, 25, {}, 0, HELD_BELL, 30, 0, '-', 24},
 }};
 
 enum Channel : uint8_t {
@@ -634,6 +647,13 @@ public:
     void Command(int row, uint8_t channel, char letter, uint8_t param) {
         Put(row, Event{.channel = channel, .command = Cmd(letter), .param = param});
     }
+    // A volume slide down that takes `volume` to silence over `rows` rows
+    // (five slide ticks a row at speed 6). The player ramps nothing, so a
+    // sounding note is faded this way before it is cut or replaced.
+    void FadeOut(int row, uint8_t channel, int volume, int rows) {
+        const int step = std::clamp((volume + 5 * rows - 1) / (5 * rows), 1, 15);
+        for (int r = 0; r < rows; ++r) Command(row + r, channel, 'D', static_cast<uint8_t>(step));
+    }
 
     std::vector<tools::s3m::Pattern> Patterns() {
         for (auto& p : patterns_)
@@ -647,7 +667,7 @@ private:
 };
 
 // Accents of the 16th hats across a beat: the offbeat eighth loudest.
-constexpr std::array<int, 4> HAT_ACCENT = {16, 8, 24, 10};
+constexpr std::array<int, 4> HAT_ACCENT = {20, 10, 28, 12};
 
 void Drums(Song& song, int start, char style, int bar_in_order, bool filled) {
     // A fill owns the second half of its bar (the whole bar for a roll).
@@ -661,13 +681,13 @@ void Drums(Song& song, int start, char style, int bar_in_order, bool filled) {
             if (r % 4 == 2 && r < limit) song.Note(row, CH_HATS, HAT_CLOSED, P("C4"), 22);
             break;
         case 'k':
-            if (beat && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 58);
+            if (beat && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 52);
             if (r % 2 == 0 && r < limit) song.Note(row, CH_HATS, HAT_CLOSED, P("C4"), r % 4 == 2 ? 24 : 14);
             break;
         case 'F':
         case 'P':
-            if (beat && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 60);
-            if ((r == 4 || r == 12) && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 48);
+            if (beat && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 50);
+            if ((r == 4 || r == 12) && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 58);
             if (style == 'P' && (r == 7 || r == 15) && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 12);
             if (r < limit) {
                 if (style == 'P' && r % 4 == 2)
@@ -679,8 +699,8 @@ void Drums(Song& song, int start, char style, int bar_in_order, bool filled) {
             }
             break;
         case 'H':
-            if ((r == 0 || r == 10) && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 58);
-            if (r == 8 && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 50);
+            if ((r == 0 || r == 10) && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 54);
+            if (r == 8 && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 58);
             if (r % 2 == 0 && r < limit)
                 song.Note(row, CH_HATS, r == 14 ? HAT_OPEN : HAT_CLOSED, P("C4"), r % 4 == 2 ? 18 : 11);
             break;
@@ -705,17 +725,18 @@ void Fill(Song& song, int bar_start, char fill) {
         break;
     }
     case 'r': {  // a bar of snares speeding up, over the riser
-        song.Note(bar_start, CH_FX, RISER, P("C4"), 36);
+        song.Note(bar_start, CH_FX, RISER, P("C4"), 30);
         for (int r = 0; r < BAR; ++r) {
             const int row = bar_start + r;
             if (r < 8 && r % 2 == 0) song.Note(row, CH_SNARE, SNARE, P("C4"), 22 + r * 2);
             if (r >= 8 && r < 12) song.Note(row, CH_SNARE, SNARE, P("C4"), 38 + (r - 8) * 3);
-            if (r == 12) song.Note(row, CH_SNARE, SNARE, P("C4"), 50);
-            if (r >= 12) {
-                song.Volume(row, CH_SNARE, 50 + (r - 12) * 3);
-                song.Command(row, CH_SNARE, 'Q', r < 14 ? 0x03 : r == 14 ? 0x02 : 0x01);
+            if (r == 12) song.Note(row, CH_SNARE, SNARE, P("C4"), 44);
+            if (r >= 12 && r < 15) {
+                song.Volume(row, CH_SNARE, 44 + (r - 12) * 2);
+                song.Command(row, CH_SNARE, 'Q', r < 14 ? 0x03 : 0x02);
             }
-            if (r % 4 == 0 && r < 12) song.Note(row, CH_KICK, KICK, P("C4"), 58);
+            if (r == 15) song.FadeOut(row, CH_SNARE, 48, 1);  // a breath before the downbeat
+            if (r % 4 == 0 && r < 12) song.Note(row, CH_KICK, KICK, P("C4"), 54);
         }
         break;
     }
@@ -725,36 +746,37 @@ void Fill(Song& song, int bar_start, char fill) {
 }
 
 // Bass for one bar on `root` (as heard).
+// Bass for one bar on `root` (as heard). The held styles ('L', 'H') fade a
+// sounding note out on the row before the next one; the plucked ones end by
+// themselves.
 void BassBar(Song& song, int start, char style, int root, int bar_in_order, char previous_style, int previous_root) {
+    constexpr int HELD = 44;
     const int written = root + BASS_TRANSPOSE;
+    const bool held_before = previous_style == 'L' || previous_style == 'H';
+    const bool continues = style == 'L' && previous_style == 'L' && previous_root == root;
+    if (held_before && !continues) song.FadeOut(start - 1, CH_BASS, HELD, 1);
     switch (style) {
     case 'L':  // held across bars on the same root
-        if (previous_style != 'L' || previous_root != root) song.Note(start, CH_BASS, BASS, written, 44);
+        if (!continues) song.Note(start, CH_BASS, BASS, written, HELD);
         break;
     case 'O':
         for (int r = 2; r < BAR; r += 4) {
             const bool octave = r == 14 && bar_in_order % 2 == 1;
-            song.Note(start + r, CH_BASS, BASS, written + (octave ? 12 : 0), 46);
-            song.Command(start + r + 1, CH_BASS, 'S', 0xC4);  // cut before the next beat
+            song.Note(start + r, CH_BASS, BASS_OFFBEAT, written + (octave ? 12 : 0), 48);
         }
-        if (previous_style != 'O') song.Cut(start, CH_BASS);
         break;
-    case 'R':
-        for (int r = 0; r < BAR; ++r) {
-            if (r % 4 == 0) {
-                song.Cut(start + r, CH_BASS);  // room for the kick
-                continue;
-            }
-            song.Note(start + r, CH_BASS, BASS, written + (r % 4 == 2 ? 12 : 0), r % 4 == 2 ? 40 : 44);
-        }
+    case 'R':  // sixteenths around the kick
+        for (int r = 0; r < BAR; ++r)
+            if (r % 4 != 0) song.Note(start + r, CH_BASS, BASS_ROLL, written + (r % 4 == 2 ? 12 : 0), r % 4 == 2 ? 42 : 48);
         break;
     case 'H':
-        song.Note(start, CH_BASS, BASS, written, 46);
-        song.Note(start + 10, CH_BASS, BASS, written, 42);
-        song.Note(start + 14, CH_BASS, BASS, written + 12, 38);
+        song.Note(start, CH_BASS, BASS, written, HELD);
+        song.FadeOut(start + 9, CH_BASS, HELD, 1);
+        song.Note(start + 10, CH_BASS, BASS, written, 40);
+        song.FadeOut(start + 13, CH_BASS, 40, 1);
+        song.Note(start + 14, CH_BASS, BASS, written + 12, 36);
         break;
     default:
-        if (previous_style != '-') song.Cut(start, CH_BASS);
         break;
     }
 }
@@ -771,11 +793,15 @@ void Melody(Song& song, int start, std::string_view text, uint8_t channel, uint8
             }
             continue;
         }
+        // Each note fades out over its last row, so the next starts clean.
         song.Note(row, channel, instrument, n.pitch + transpose, volume);
+        song.FadeOut(row + n.length - 1, channel, volume, 1);
         if (channel != CH_LEAD) continue;
-        song.Note(row + ECHO_DELAY, CH_ECHO, instrument, n.pitch + transpose, volume * 9 / 20);
+        const int echo_volume = volume * 9 / 20;
+        song.Note(row + ECHO_DELAY, CH_ECHO, instrument, n.pitch + transpose, echo_volume);
+        song.FadeOut(row + ECHO_DELAY + n.length - 1, CH_ECHO, echo_volume, 1);
         // A held note sings: vibrato from its fourth row on.
-        for (int r = 3; r < n.length; ++r) {
+        for (int r = 3; r < n.length - 1; ++r) {
             song.Command(row + r, CH_LEAD, 'H', VIBRATO);
             song.Command(row + r + ECHO_DELAY, CH_ECHO, 'H', VIBRATO);
         }
@@ -789,6 +815,7 @@ Song Compose() {
     song.Command(0, CH_ECHO, 'T', 125);
 
     std::array<int, 3> pad_pitch = {-1, -1, -1};
+    std::array<int, 3> pad_volume = {0, 0, 0};
     char bass_style = '-';
     int bass_root = -1;
     int lead_volume = 0;  // of the lead still sounding, 0 when silent
@@ -800,7 +827,7 @@ Song Compose() {
 
         if (plan.crash > 0) {
             song.Note(start, CH_CRASH, CRASH, P("C4"), plan.crash);
-            if (plan.crash >= 40) song.Note(start, CH_KICK, KICK, P("C4"), 62);
+            if (plan.crash >= 40) song.Note(start, CH_KICK, KICK, P("C4"), 54);
         }
 
         for (int bar = 0; bar < 4; ++bar) {
@@ -820,11 +847,13 @@ Song Compose() {
                 if (order == 0 && bar == 0) {
                     song.Note(bar_start, ch, PAD, pitch, 6);  // the show fades in
                 } else if (pitch != pad_pitch[v]) {
+                    if (pad_pitch[v] >= 0) song.FadeOut(bar_start - 2, ch, pad_volume[v], 2);
                     song.Note(bar_start, ch, PAD, pitch, plan.pad_volume);
                 } else if (bar == 0) {
                     song.Volume(bar_start, ch, plan.pad_volume);
                 }
                 pad_pitch[v] = pitch;
+                pad_volume[v] = plan.pad_volume;
             }
 
             // Arpeggio over the chord's four tones.
@@ -855,13 +884,9 @@ Song Compose() {
             Melody(song, start, plan.lead, CH_LEAD, LEAD, plan.lead_volume, 0);
             lead_volume = plan.lead_volume;
         } else if (lead_volume > 0) {
-            // The last note of the lead dies away over half a beat.
-            for (int r = 0; r < 8; r += 2) {
-                song.Volume(start + r, CH_LEAD, lead_volume * (8 - r) / 10);
-                song.Volume(start + r + ECHO_DELAY, CH_ECHO, lead_volume * 9 / 20 * (8 - r) / 10);
-            }
-            song.Cut(start + 8, CH_LEAD);
-            song.Cut(start + 8 + ECHO_DELAY, CH_ECHO);
+            // The lead's last note has faded out; stop its loop.
+            song.Cut(start, CH_LEAD);
+            song.Cut(start + ECHO_DELAY, CH_ECHO);
             lead_volume = 0;
         }
         if (!plan.bell.empty()) Melody(song, start, plan.bell, CH_BELL, BELL, plan.bell_volume, plan.bell_transpose);
@@ -875,7 +900,7 @@ tools::s3m::Module MakeModule() {
     m.speed = 6;
     m.tempo = 125;
     m.global_volume = 64;
-    m.master_volume = 0x80 | 0x40;  // stereo
+    m.master_volume = 0x80 | 0x48;  // stereo
     for (uint8_t c = 0; c < CHANNEL_COUNT; ++c) {
         m.channels.push_back(static_cast<uint8_t>(c % 2 == 0 ? c / 2 : 8 + c / 2));  // L1 R1 L2 R2 ...
         m.panning.push_back(PANNING[c]);
