@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "images/jpeg_stream.h"
@@ -162,6 +163,27 @@ TEST(JpegStream, RefusalsEndTheProgramWithCodeOne) {
         EXPECT_EQ(jpeg_state.file, nullptr);     // closed
         EXPECT_EQ(jpeg_state.picture, nullptr);  // released
     }
+}
+
+// The refused inputs kept in tests/data/jpeg, listed with their messages in
+// refused.txt, stay refused.
+TEST(JpegStream, KeptRefusedFilesStayRefused) {
+    const std::string dir = std::string(AFTERIMAGE_TEST_DATA) + "/jpeg/";
+    std::ifstream manifest(dir + "refused.txt");
+    ASSERT_TRUE(manifest) << dir;
+    std::string line;
+    int count = 0;
+    while (std::getline(manifest, line)) {
+        const size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string file = line.substr(0, tab);
+        SCOPED_TRACE(file);
+        const auto result = jpegtest::DecodePath(dir + file);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.output, Refusal(line.substr(tab + 1)));
+        ++count;
+    }
+    EXPECT_GT(count, 0);
 }
 
 TEST(JpegStream, MissingFileAndLongNames) {
