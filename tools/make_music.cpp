@@ -577,19 +577,19 @@ constexpr std::array<OrderPlan, ORDERS> PLAN = {{
     {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_1, 42, THEME_1, 16, 12, '-', 32},
     {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_2, 42, THEME_2, 16, 12, 's', 0},
     // break: the third mesh
-    {PROG_B, "HHHH", "HHHH", '8', 26, 27, BREAK_1, 40, {}, 0, 0, '-', 40},
-    {PROG_B, "HHHH", "HHHH", '8', 26, 27, BREAK_2, 40, {}, 0, 0, '-', 0},
-    {PROG_B, "HHHH", "HHHH", 'x', 22, 27, {}, 0, BREAK_1, 34, 0, '-', 0},
-    {PROG_TURN, "HHFF", "HHOO", 'x', 24, 25, BUILD, 40, {}, 0, 0, 'r', 0},
+    {PROG_B, "HHHH", "HHHH", '8', 26, 22, BREAK_1, 40, {}, 0, 0, '-', 40},
+    {PROG_B, "HHHH", "HHHH", '8', 26, 22, BREAK_2, 40, {}, 0, 0, '-', 0},
+    {PROG_B, "HHHH", "HHHH", 'x', 22, 22, {}, 0, BREAK_1, 34, 0, '-', 0},
+    {PROG_TURN, "HHFF", "HHOO", 'x', 24, 20, BUILD, 40, {}, 0, 0, 'r', 0},
     // peak: the starfield and the warp
-    {PROG_A, "PPPP", "RRRR", 'x', 26, 21, THEME_1, 44, THEME_1, 18, 12, '-', 40},
-    {PROG_A, "PPPP", "RRRR", 'x', 26, 21, THEME_2, 44, THEME_2, 18, 12, '-', 0},
-    {PROG_A, "PPPP", "RRRR", 'x', 26, 21, THEME_3, 44, THEME_3, 18, 12, '-', 32},
-    {PROG_A, "PPPP", "RRRR", 'x', 26, 21, THEME_4, 44, THEME_4, 18, 12, 's', 0},
-    {PROG_C, "PPPP", "RRRR", 'x', 26, 23, CLIMAX_1, 44, CLIMAX_1, 16, 0, '-', 40},
-    {PROG_C, "PPPP", "RRRR", 'x', 26, 23, CLIMAX_2, 44, CLIMAX_2, 16, 0, '-', 0},
-    {PROG_C, "PPPP", "RRRR", 'x', 26, 23, CLIMAX_3, 44, CLIMAX_3, 16, 0, '-', 32},
-    {PROG_TURN, "PPPP", "RRRR", 'x', 26, 23, CLIMAX_END, 44, {}, 0, 0, 'r', 0},
+    {PROG_A, "PPPP", "RRRR", 'x', 26, 24, THEME_1, 44, THEME_1, 18, 12, '-', 40},
+    {PROG_A, "PPPP", "RRRR", 'x', 26, 24, THEME_2, 44, THEME_2, 18, 12, '-', 0},
+    {PROG_A, "PPPP", "RRRR", 'x', 26, 24, THEME_3, 44, THEME_3, 18, 12, '-', 32},
+    {PROG_A, "PPPP", "RRRR", 'x', 26, 24, THEME_4, 44, THEME_4, 18, 12, 's', 0},
+    {PROG_C, "PPPP", "RRRR", 'x', 26, 26, CLIMAX_1, 44, CLIMAX_1, 16, 0, '-', 40},
+    {PROG_C, "PPPP", "RRRR", 'x', 26, 26, CLIMAX_2, 44, CLIMAX_2, 16, 0, '-', 0},
+    {PROG_C, "PPPP", "RRRR", 'x', 26, 26, CLIMAX_3, 44, CLIMAX_3, 16, 0, '-', 32},
+    {PROG_TURN, "PPPP", "RRRR", 'x', 26, 26, CLIMAX_END, 44, {}, 0, 0, 'r', 0},
     // return: the last mesh
     {PROG_A, "FFFF", "OOOO", '8', 24, 21, THEME_1, 40, {}, 0, 0, '-', 40},
     {PROG_A, "FFFF", "OOOO", '8', 24, 21, THEME_2, 40, {}, 0, 0, '-', 0},
@@ -767,14 +767,14 @@ void BassBar(Song& song, int start, char style, int root, int bar_in_order, char
         break;
     case 'R':  // sixteenths around the kick
         for (int r = 0; r < BAR; ++r)
-            if (r % 4 != 0) song.Note(start + r, CH_BASS, BASS_ROLL, written + (r % 4 == 2 ? 12 : 0), r % 4 == 2 ? 42 : 48);
+            if (r % 4 != 0) song.Note(start + r, CH_BASS, BASS_ROLL, written + (r % 4 == 2 ? 12 : 0), r % 4 == 2 ? 46 : 52);
         break;
     case 'H':
-        song.Note(start, CH_BASS, BASS, written, HELD);
-        song.FadeOut(start + 9, CH_BASS, HELD, 1);
-        song.Note(start + 10, CH_BASS, BASS, written, 40);
-        song.FadeOut(start + 13, CH_BASS, 40, 1);
-        song.Note(start + 14, CH_BASS, BASS, written + 12, 36);
+        song.Note(start, CH_BASS, BASS, written, 38);
+        song.FadeOut(start + 9, CH_BASS, 38, 1);
+        song.Note(start + 10, CH_BASS, BASS, written, 34);
+        song.FadeOut(start + 13, CH_BASS, 34, 1);
+        song.Note(start + 14, CH_BASS, BASS, written + 12, 30);
         break;
     default:
         break;
