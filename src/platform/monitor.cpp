@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/keyboard.h"
@@ -158,6 +159,11 @@ void HandleEvents() {
     }
 }
 
+[[noreturn]] void NoWindow(const char* why) {
+    std::fprintf(stderr, "afterimage: cannot open a window (%s); use --video=none to run without one\n", why);
+    Quit(1);
+}
+
 }  // namespace
 
 bool DecodeScreen(std::vector<uint32_t>& pixels, int& width, int& height) {
@@ -254,13 +260,17 @@ void MonitorOpen() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C is the keyboard's
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");         // never wait for the retrace
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0"); // sharp pixels
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "afterimage: cannot open a window (%s); use --video=none to run without one\n",
-                     SDL_GetError());
-        Quit(1);
-    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) NoWindow(SDL_GetError());
     video_started = true;
     AtQuit(MonitorClose);
+    // Without a display SDL falls back to drivers that show nothing; those
+    // count as no display unless asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(asked && std::strcmp(asked, driver) == 0)) {
+        NoWindow("no display found");
+    }
     int scale = options.scale;
     if (scale == 0) {
         SDL_Rect desktop;
@@ -276,11 +286,7 @@ void MonitorOpen() {
                               CRT_HEIGHT * scale, flags);
     if (window) renderer = SDL_CreateRenderer(window, -1, 0);
     if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!window || !renderer) {
-        std::fprintf(stderr, "afterimage: cannot open a window (%s); use --video=none to run without one\n",
-                     SDL_GetError());
-        Quit(1);
-    }
+    if (!window || !renderer) NoWindow(SDL_GetError());
     SDL_StopTextInput();
     window_shown = false;
     SetWindowKeySource(false);

@@ -1,0 +1,151 @@
+// The monitor window in a real X server (a private Xvfb): hidden in text
+// mode, shown at 4:3 with the card's picture in mode 13h and in a VBE mode,
+// Alt+Enter kept from the key buffer, keys and closing the window delivered
+// as key presses, hidden again by mode 03h.
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "card_fixture.h"
+#include "display/frame.h"
+#include "display/present.h"
+#include "display/xvfb.h"
+
+namespace {
+
+using platform::card;
+
+class WindowTest : public display_test::CardTest {
+protected:
+    void SetUp() override {
+        if (!xvfb::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+        display_test::CardTest::SetUp();
+        server_ = std::make_unique<xvfb::Server>();
+        ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", server_->display().c_str(), 1);
+        ASSERT_TRUE(x_.Connect(server_->display()));
+        platform::options.video = platform::VideoKind::Window;
+        platform::options.scale = 2;
+    }
+    void TearDown() override {
+        platform::MonitorClose();
+        if (server_) display_test::CardTest::TearDown();
+    }
+
+    void SelectMode(int key) {
+        platform::PushKey(key);
+        testing::internal::CaptureStdout();
+        display::ScreenMode = display::SelectScreenMode();
+        testing::internal::GetCapturedStdout();
+    }
+
+    // Waits until the window shows the card's decoded picture.
+    void ExpectWindowShowsTheScreen(Window w, const char* what) {
+        std::vector<uint32_t> picture;
+        int pw = 0, ph = 0;
+        ASSERT_TRUE(platform::DecodeScreen(picture, pw, ph));
+        int mismatches = -1, gw = 0, gh = 0;
+        const bool shown = xvfb::WaitFor(
+            [&] {
+                auto grab = x_.Grab(w, gw, gh);
+                if (grab.empty()) return false;
+                mismatches = xvfb::CompareStretched(grab, gw, gh, picture, pw, ph);
+                return mismatches == 0;
+            },
+            [] { platform::MonitorPump(); });
+        EXPECT_TRUE(shown) << what << ": " << mismatches << " pixels differ";
+        EXPECT_EQ(gw, 640) << what;
+        EXPECT_EQ(gh, 480) << what;
+    }
+
+    std::unique_ptr<xvfb::Server> server_;
+    xvfb::Xlib x_;
+};
+
+std::vector<uint32_t> Checkerboard() {
+    std::vector<uint32_t> frame(display::FRAME_PIXELS);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t block = static_cast<uint32_t>((x / 10) + (y / 10) * 32);
+            frame[y * 320 + x] = (block * 0x9E3779B1u) & 0x00FFFFFF;
+        }
+    }
+    return frame;
+}
+
+TEST_F(WindowTest, ShowsEachModeAt4To3AndHidesInTextMode) {
+    platform::MonitorOpen();
+    const Window w = x_.FindWindow("Afterimage");
+    ASSERT_NE(w, 0u) << "the window exists from the start";
+    platform::MonitorPump();
+    EXPECT_FALSE(x_.Viewable(w)) << "hidden in text mode";
+
+    const std::vector<uint32_t> frame = Checkerboard();
+    SelectMode('1');
+    ASSERT_EQ(display::ScreenMode, 5);
+    display::PutScreen32(frame.data(), display::screen_base);
+    ExpectWindowShowsTheScreen(w, "mode 13h");
+
+    display::RestoreTextScreen();
+    EXPECT_TRUE(xvfb::WaitFor([&] { return !x_.Viewable(w); }, [] { platform::MonitorPump(); }))
+        << "mode 03h hides the window";
+
+    for (int key : {'7', '2'}) {
+        display::ResetVesa();
+        SelectMode(key);
+        display::PutScreen32(frame.data(), display::screen_base);
+        ExpectWindowShowsTheScreen(w, key == '7' ? "640x480x32" : "320x200x15");
+        display::RestoreTextScreen();
+    }
+}
+
+TEST_F(WindowTest, KeysReachTheBufferExceptAltEnterAndClosingIsAKey) {
+    platform::MonitorOpen();
+    const Window w = x_.FindWindow("Afterimage");
+    ASSERT_NE(w, 0u);
+    SelectMode('5');
+    ASSERT_TRUE(xvfb::WaitFor([&] { return x_.Viewable(w); }, [] { platform::MonitorPump(); }));
+
+    auto push_key = [](SDL_Keycode sym, uint16_t mod) {
+        SDL_Event e = {};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+    };
+    push_key(SDLK_RETURN, KMOD_LALT);
+    platform::MonitorPump();
+    EXPECT_FALSE(platform::KeyWaiting()) << "Alt+Enter toggles full screen only";
+    push_key(SDLK_RETURN, KMOD_LALT);  // and back
+    push_key(SDLK_LSHIFT, KMOD_LSHIFT);
+    platform::MonitorPump();
+    EXPECT_FALSE(platform::KeyWaiting()) << "a modifier on its own is no key";
+
+    push_key(SDLK_x, 0);
+    push_key(SDLK_RETURN, 0);
+    push_key(SDLK_KP_5, 0);
+    platform::MonitorPump();
+    EXPECT_EQ(platform::ReadKey(), 'x');
+    EXPECT_EQ(platform::ReadKey(), platform::KEY_ENTER);
+    EXPECT_EQ(platform::ReadKey(), '5');
+
+    x_.RequestClose(w);
+    EXPECT_TRUE(xvfb::WaitFor([] { return platform::KeyWaiting(); }, [] {}));
+    EXPECT_EQ(platform::ReadKey(), platform::KEY_ESCAPE);
+    display::RestoreTextScreen();
+}
+
+TEST_F(WindowTest, NoDisplayIsRefusedNamingVideoNone) {
+    setenv("DISPLAY", ":999999", 1);
+    testing::internal::CaptureStderr();
+    try {
+        platform::MonitorOpen();
+        ADD_FAILURE() << "opened a window without a display";
+    } catch (const platform::QuitRequest& quit) {
+        EXPECT_EQ(quit.code, 1);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("--video=none"), std::string::npos) << err;
+}
+
+}  // namespace
