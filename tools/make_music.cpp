@@ -332,23 +332,24 @@ Instrument Pad() {
     return Looped("pad", x, TONE_RATE, prefix);
 }
 
-// Lead: two hollow saws a cycle in 256 apart (7 cents), brighter for the
-// first 46 ms.
+// Lead: a hollow saw with a quieter copy a cycle in 256 higher (7 cents),
+// brighter for the first 46 ms.
 Instrument Lead() {
     constexpr int loop = TONE_N * 256;
     constexpr int prefix = 1536;
     const std::vector<double> table = SineTable(loop);
     constexpr std::array<int, 2> cycles = {256, 257};
+    constexpr std::array<double, 2> voice_gain = {1.0, 0.45};  // a shimmer, not a tremolo
     const double f0 = static_cast<double>(TONE_RATE) / TONE_N;
     std::vector<double> x(prefix + loop);
     for (int n = 0; n < prefix + loop; ++n) {
         const double u = n < prefix ? 1.0 - static_cast<double>(n) / prefix : 0.0;
         double s = 0;
-        for (int k = 1; k <= 20; ++k) {
+        for (int k = 1; k <= 14; ++k) {  // E-6, five times C-4, stays below 20 kHz
             const double r = k * f0 / 3000.0;
             const double w = (k % 2 ? 1.0 : 0.55) / k / std::sqrt(1 + r * r * r * r) * (k > 1 ? 1 + 1.5 * u * u : 1.0);
             for (size_t v = 0; v < cycles.size(); ++v)
-                s += w * table[static_cast<size_t>((static_cast<int64_t>(k) * cycles[v] * n + k * 7000 * static_cast<int64_t>(v)) % loop)];
+                s += w * voice_gain[v] * table[static_cast<size_t>((static_cast<int64_t>(k) * cycles[v] * n + k * 7000 * static_cast<int64_t>(v)) % loop)];
         }
         x[static_cast<size_t>(n)] = s * std::min(1.0, n / 48.0);
     }
@@ -359,15 +360,16 @@ Instrument Lead() {
 Instrument Pluck() {
     const std::vector<double> table = SineTable(TONE_N);
     const int len = static_cast<int>(TONE_RATE / 2);
-    std::array<double, 33> amp{}, decay{};
-    for (int k = 1; k <= 32; ++k) {
-        amp[static_cast<size_t>(k)] = 1.0 / k;
-        decay[static_cast<size_t>(k)] = Exp(-(5.0 + 1.8 * k) / TONE_RATE);
+    constexpr size_t HARMONICS = 20;  // A-5, 3.4 times C-4, stays below 20 kHz
+    std::array<double, HARMONICS + 1> amp{}, decay{};
+    for (size_t k = 1; k <= HARMONICS; ++k) {
+        amp[k] = 1.0 / static_cast<double>(k);
+        decay[k] = Exp(-(5.0 + 1.8 * static_cast<double>(k)) / TONE_RATE);
     }
     std::vector<double> x(static_cast<size_t>(len));
     for (int n = 0; n < len; ++n) {
         double s = 0;
-        for (size_t k = 1; k <= 32; ++k) {
+        for (size_t k = 1; k <= HARMONICS; ++k) {
             s += amp[k] * table[(k * static_cast<size_t>(n)) % TONE_N];
             amp[k] *= decay[k];
         }
