@@ -1,7 +1,8 @@
 // 3D engine speed on the shipped meshes: TransformObject per vertex,
 // DrawFaces per face for every face type, and a whole frame of each object
 // scene (transform, clear, draw), next to the other per-frame work of the
-// show measured in the same run: a 64,000-pixel copy and a 50% frame blend.
+// show measured in the same run: a 64,000-pixel copy, a 50% frame blend
+// (two a frame) and the warp.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "display/frame.h"
 #include "effects/overlay.h"
+#include "effects/warp.h"
 #include "engine3d/asc.h"
 #include "engine3d/dispatch.h"
 #include "engine3d/fillers.h"
@@ -157,5 +159,17 @@ void BM_ReferenceMixHalf32(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReferenceMixHalf32);
+
+void BM_ReferenceWarp32(benchmark::State& state) {
+    effects::MakeDistTable();
+    effects::MakeSineTable();
+    std::vector<uint32_t> a(display::FRAME_PIXELS + 4, 0x123456), b(display::FRAME_PIXELS + 4);
+    int32_t t = 0;
+    for (auto _ : state) {
+        effects::Warp32(++t, 5.0f, 3.0f, a.data(), b.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ReferenceWarp32);
 
 }  // namespace
