@@ -15,11 +15,15 @@ constexpr int BAND_ROWS = 40;  // black rows above and below the picture in 640x
 
 void Put24(const uint32_t* src, uint8_t* dst) {
     // Four pixels become three words: B G R of each, packed 3 bytes apart.
+    // One 4-byte store per word; a 12-byte block copy is much slower here.
     for (int i = 0; i < FRAME_PIXELS; i += 4) {
         const uint32_t p0 = src[i], p1 = src[i + 1], p2 = src[i + 2], p3 = src[i + 3];
-        const uint32_t w[3] = {(p0 & 0x00FFFFFF) | p1 << 24, ((p1 >> 8) & 0xFFFF) | p2 << 16,
-                               ((p2 >> 16) & 0xFF) | p3 << 8};
-        std::memcpy(dst + 3 * i, w, sizeof w);
+        const uint32_t w0 = (p0 & 0x00FFFFFF) | p1 << 24;
+        const uint32_t w1 = ((p1 >> 8) & 0xFFFF) | p2 << 16;
+        const uint32_t w2 = ((p2 >> 16) & 0xFF) | p3 << 8;
+        std::memcpy(dst + 3 * i, &w0, 4);
+        std::memcpy(dst + 3 * i + 4, &w1, 4);
+        std::memcpy(dst + 3 * i + 8, &w2, 4);
     }
 }
 static_assert(FRAME_PIXELS % 4 == 0);
@@ -41,11 +45,19 @@ void Put555(const uint32_t* src, uint8_t* dst) {
 }
 
 void PutGray(const uint32_t* src, uint8_t* dst) {
-    for (int i = 0; i < FRAME_PIXELS; ++i) {
-        const uint32_t p = src[i];
-        dst[i] = static_cast<uint8_t>(gray_tab_r[(p >> 16) & 0xFF] + gray_tab_g[(p >> 8) & 0xFF] + gray_tab_b[p & 0xFF]);
+    // Eight grey bytes are gathered into one 64-bit store; the sums never
+    // exceed 255, so each stays in its byte.
+    for (int i = 0; i < FRAME_PIXELS; i += 8) {
+        uint64_t grays = 0;
+        for (int k = 0; k < 8; ++k) {
+            const uint32_t p = src[i + k];
+            const uint32_t gray = gray_tab_r[(p >> 16) & 0xFF] + gray_tab_g[(p >> 8) & 0xFF] + gray_tab_b[p & 0xFF];
+            grays |= static_cast<uint64_t>(gray) << (8 * k);
+        }
+        std::memcpy(dst + i, &grays, 8);
     }
 }
+static_assert(FRAME_PIXELS % 8 == 0);
 
 // Each source pixel as a 2x2 block: source row y lands on rows 2y and 2y+1.
 void PutDoubled(const uint32_t* src, uint8_t* dst) {
