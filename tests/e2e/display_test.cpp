@@ -132,6 +132,29 @@ TEST(DisplayEndToEnd, EveryMenuKeySetsTheModeItNames) {
     }
 }
 
+TEST(DisplayEndToEnd, VirtualClockScreenshotsAreExact) {
+    // The same ticks give the same pictures run after run; consecutive ticks
+    // of the moving show differ. Repeating a tick writes both files.
+    std::vector<std::vector<uint32_t>> runs[2];
+    for (auto& pictures : runs) {
+        auto dir = ShowDir("exact");
+        e2e::Result r = e2e::Run(dir, {"--sound=none", "--clock=virtual", "--video=none", "--screenshot=10:a.png",
+                                       "--screenshot=11:b.png", "--screenshot=10:c.png"},
+                                 "5");
+        EXPECT_EQ(r.exit_code, 1);
+        for (const char* name : {"a.png", "b.png", "c.png"}) {
+            Png shot;
+            EXPECT_TRUE(ReadPng(dir / name, shot)) << name;
+            pictures.push_back(shot.pixels);
+        }
+    }
+    ASSERT_EQ(runs[0].size(), 3u);
+    ASSERT_EQ(runs[1].size(), 3u);
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(runs[0][0], runs[0][2]);
+    EXPECT_NE(runs[0][0], runs[0][1]);
+}
+
 TEST(DisplayEndToEnd, TheCardOptionsChooseThePath) {
     struct Case {
         std::vector<std::string> args;
