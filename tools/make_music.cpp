@@ -91,6 +91,12 @@ std::vector<double> SineTable(int length) {
     return t;
 }
 
+// Step of harmonic k of a voice that makes `cycles` cycles over a table of
+// `length` steps, at sample n, its phase shifted by `offset` steps.
+size_t Phase(int64_t k, int64_t cycles, int64_t n, int64_t offset, int64_t length) {
+    return static_cast<size_t>(k * (cycles * n + offset) % length);
+}
+
 // White noise in [-1, 1) from a linear congruential generator.
 struct Noise {
     uint32_t state;
@@ -321,10 +327,8 @@ Instrument Pad() {
         for (int k = 1; k <= 28; ++k) {
             const double r = k * f0 / 1400.0;
             const double w = 1.0 / k / std::sqrt(1 + r * r * r * r);
-            for (size_t v = 0; v < cycles.size(); ++v) {
-                const int64_t idx = (static_cast<int64_t>(k) * cycles[v] * n + static_cast<int64_t>(k) * offsets[v]) % loop;
-                s += gains[v] * w * table[static_cast<size_t>(idx)];
-            }
+            for (size_t v = 0; v < cycles.size(); ++v)
+                s += gains[v] * w * table[Phase(k, cycles[v], n, offsets[v], loop)];
         }
         const double swell = n < prefix ? 0.5 - 0.5 * Sin(PI * n / prefix + PI / 2) : 1.0;
         x[static_cast<size_t>(n)] = s * swell;
@@ -339,7 +343,8 @@ Instrument Lead() {
     constexpr int prefix = 1536;
     const std::vector<double> table = SineTable(loop);
     constexpr std::array<int, 2> cycles = {256, 257};
-    constexpr std::array<double, 2> voice_gain = {1.0, 0.45};  // a shimmer, not a tremolo
+    constexpr std::array<double, 2> gains = {1.0, 0.45};  // a shimmer, not a tremolo
+    constexpr std::array<int, 2> offsets = {0, 7000};
     const double f0 = static_cast<double>(TONE_RATE) / TONE_N;
     std::vector<double> x(prefix + loop);
     for (int n = 0; n < prefix + loop; ++n) {
@@ -347,9 +352,10 @@ Instrument Lead() {
         double s = 0;
         for (int k = 1; k <= 14; ++k) {  // E-6, five times C-4, stays below 20 kHz
             const double r = k * f0 / 3000.0;
-            const double w = (k % 2 ? 1.0 : 0.55) / k / std::sqrt(1 + r * r * r * r) * (k > 1 ? 1 + 1.5 * u * u : 1.0);
+            const double bright = k > 1 ? 1 + 1.5 * u * u : 1.0;
+            const double w = (k % 2 ? 1.0 : 0.55) / k / std::sqrt(1 + r * r * r * r) * bright;
             for (size_t v = 0; v < cycles.size(); ++v)
-                s += w * voice_gain[v] * table[static_cast<size_t>((static_cast<int64_t>(k) * cycles[v] * n + k * 7000 * static_cast<int64_t>(v)) % loop)];
+                s += gains[v] * w * table[Phase(k, cycles[v], n, offsets[v], loop)];
         }
         x[static_cast<size_t>(n)] = s * std::min(1.0, n / 48.0);
     }
@@ -515,15 +521,33 @@ std::array<const Chord*, 4> ParseChords(std::string_view text) {
 // The composition
 
 // Melodies, one order each.
-constexpr std::string_view INTRO_BELL_1 = "A4:4 E5:4 C5:4 E5:4 | F4:4 C5:4 A4:4 C5:4 | G4:4 E5:4 C5:4 E5:4 | G4:4 D5:4 B4:4 D5:4";
-constexpr std::string_view INTRO_BELL_2 = "A4:4 E5:4 C5:4 E5:4 | F4:4 C5:4 A4:4 C5:4 | G4:4 E5:4 C5:4 G5:4 | G4:4 D5:4 B4:4 G5:4";
-constexpr std::string_view HOOK_1 = "E5:2 .:2 E5:2 D5:2 E5:2 .:2 G5:2 .:2 | F5:2 .:2 F5:2 E5:2 C5:4 .:4 | E5:2 .:2 E5:2 D5:2 E5:2 .:2 G5:2 .:2 | D5:4 B4:4 G4:4 .:4";
-constexpr std::string_view HOOK_2 = "E5:2 .:2 E5:2 D5:2 E5:2 .:2 A5:2 .:2 | F5:2 .:2 F5:2 E5:2 C5:4 A4:4 | G4:2 .:2 C5:2 E5:2 G5:4 E5:4 | F5:4 D5:4 B4:8";
-constexpr std::string_view THEME_1 = "A4:4 C5:2 E5:6 D5:2 C5:2 | A4:4 C5:2 F5:6 E5:2 C5:2 | G5:6 E5:2 C5:4 D5:2 E5:2 | D5:8 B4:4 G4:4";
-constexpr std::string_view THEME_2 = "A4:4 C5:2 E5:6 G5:2 E5:2 | F5:6 E5:2 C5:4 A4:4 | G4:4 C5:4 E5:4 G5:4 | F5:4 E5:4 D5:4 B4:4";
-constexpr std::string_view THEME_3 = "A4:2 C5:2 E5:2 A5:6 G5:2 E5:2 | F5:2 E5:2 C5:2 A4:6 C5:2 F5:2 | G5:6 A5:2 G5:4 E5:2 C5:2 | D5:6 E5:2 D5:4 B4:4";
-constexpr std::string_view THEME_4 = "A4:2 C5:2 E5:2 A5:6 B5:2 C6:2 | A5:6 G5:2 F5:4 C5:4 | E5:4 G5:4 C6:4 B5:4 | A5:4 G5:4 F5:4 D5:4";
-constexpr std::string_view THEME_END = "A4:2 C5:2 E5:2 A5:6 B5:2 C6:2 | A5:6 G5:2 F5:4 C5:4 | E5:4 G5:4 C6:4 B5:4 | D5:8 .:8";
+constexpr std::string_view INTRO_BELL_1 =
+    "A4:4 E5:4 C5:4 E5:4 | F4:4 C5:4 A4:4 C5:4 | "
+    "G4:4 E5:4 C5:4 E5:4 | G4:4 D5:4 B4:4 D5:4";
+constexpr std::string_view INTRO_BELL_2 =
+    "A4:4 E5:4 C5:4 E5:4 | F4:4 C5:4 A4:4 C5:4 | "
+    "G4:4 E5:4 C5:4 G5:4 | G4:4 D5:4 B4:4 G5:4";
+constexpr std::string_view HOOK_1 =
+    "E5:2 .:2 E5:2 D5:2 E5:2 .:2 G5:2 .:2 | F5:2 .:2 F5:2 E5:2 C5:4 .:4 | "
+    "E5:2 .:2 E5:2 D5:2 E5:2 .:2 G5:2 .:2 | D5:4 B4:4 G4:4 .:4";
+constexpr std::string_view HOOK_2 =
+    "E5:2 .:2 E5:2 D5:2 E5:2 .:2 A5:2 .:2 | F5:2 .:2 F5:2 E5:2 C5:4 A4:4 | "
+    "G4:2 .:2 C5:2 E5:2 G5:4 E5:4 | F5:4 D5:4 B4:8";
+constexpr std::string_view THEME_1 =
+    "A4:4 C5:2 E5:6 D5:2 C5:2 | A4:4 C5:2 F5:6 E5:2 C5:2 | "
+    "G5:6 E5:2 C5:4 D5:2 E5:2 | D5:8 B4:4 G4:4";
+constexpr std::string_view THEME_2 =
+    "A4:4 C5:2 E5:6 G5:2 E5:2 | F5:6 E5:2 C5:4 A4:4 | "
+    "G4:4 C5:4 E5:4 G5:4 | F5:4 E5:4 D5:4 B4:4";
+constexpr std::string_view THEME_3 =
+    "A4:2 C5:2 E5:2 A5:6 G5:2 E5:2 | F5:2 E5:2 C5:2 A4:6 C5:2 F5:2 | "
+    "G5:6 A5:2 G5:4 E5:2 C5:2 | D5:6 E5:2 D5:4 B4:4";
+constexpr std::string_view THEME_4 =
+    "A4:2 C5:2 E5:2 A5:6 B5:2 C6:2 | A5:6 G5:2 F5:4 C5:4 | "
+    "E5:4 G5:4 C6:4 B5:4 | A5:4 G5:4 F5:4 D5:4";
+constexpr std::string_view THEME_END =
+    "A4:2 C5:2 E5:2 A5:6 B5:2 C6:2 | A5:6 G5:2 F5:4 C5:4 | "
+    "E5:4 G5:4 C6:4 B5:4 | D5:8 .:8";
 constexpr std::string_view BREAK_1 = "A5:8 G5:4 F5:4 | G5:8 F5:4 D5:4 | E5:12 D5:2 E5:2 | C5:16";
 constexpr std::string_view BREAK_2 = "A5:8 C6:4 A5:4 | B5:8 D6:4 B5:4 | G5:8 E5:4 G5:4 | A5:16";
 constexpr std::string_view BUILD = "F5:8 A5:4 C6:4 | D6:8 B5:4 G5:4 | G#5:8 B5:4 D6:4 | E6:8 .:8";
@@ -532,6 +556,9 @@ constexpr std::string_view CLIMAX_2 = "C6:4 D6:4 C6:4 A5:4 | D6:4 E6:4 D6:4 B5:4
 constexpr std::string_view CLIMAX_3 = "F5:4 A5:4 C6:8 | G5:4 B5:4 D6:8 | E6:6 D6:2 C6:4 B5:4 | A5:16";
 constexpr std::string_view CLIMAX_END = "C6:8 A5:8 | D6:8 B5:8 | G#5:8 B5:8 | E6:4 .:12";
 constexpr std::string_view CLOSE = "A4:4 C5:2 E5:10 | F5:4 E5:2 D5:10 | C5:4 B4:2 C5:10 | A4:16";
+constexpr std::string_view BREAK_BELL =
+    "A5:4 F5:4 C5:4 F5:4 | G5:4 D5:4 B4:4 D5:4 | "
+    "E5:4 B4:4 G4:4 B4:4 | A4:4 C5:4 E5:4 A5:4";
 constexpr std::string_view HELD_BELL = "A5:16 E5:16 C5:16 A4:16";
 
 // What one order plays. Drum and bass styles are one letter per bar:
@@ -581,7 +608,7 @@ constexpr std::array<OrderPlan, ORDERS> PLAN = {{
     // break: the third mesh
     {PROG_B, "HHHH", "HHHH", '8', 26, 22, BREAK_1, 40, {}, 0, 0, '-', 40},
     {PROG_B, "HHHH", "HHHH", '8', 26, 22, BREAK_2, 40, {}, 0, 0, '-', 0},
-    {PROG_B, "HHHH", "HHHH", 'x', 22, 22, {}, 0, BREAK_1, 34, 0, '-', 0},
+    {PROG_B, "HHHH", "HHHH", 'x', 22, 22, {}, 0, BREAK_BELL, 34, 0, '-', 0},
     {PROG_TURN, "HHFF", "HHOO", 'x', 24, 20, BUILD, 40, {}, 0, 0, 'r', 0},
     // peak: the starfield and the warp
     {PROG_A, "PPPP", "RRRR", 'x', 26, 24, THEME_1, 44, THEME_1, 18, 12, '-', 40},
@@ -607,7 +634,7 @@ enum Channel : uint8_t {
     CHANNEL_COUNT
 };
 // Pan of each channel, 0 left to 15 right.
-constexpr std::array<uint8_t, CHANNEL_COUNT> PANNING = {7, 8, 10, 6, 7, 3, 8, 12, 7, 11, 4, 10, 8};
+constexpr std::array<uint8_t, CHANNEL_COUNT> PANNING = {7, 8, 10, 6, 8, 3, 8, 12, 7, 11, 4, 10, 8};
 
 constexpr int ECHO_DELAY = 3;  // rows: a dotted eighth
 constexpr uint8_t VIBRATO = 0x42;
@@ -660,7 +687,8 @@ public:
     std::vector<tools::s3m::Pattern> Patterns() {
         for (auto& p : patterns_)
             for (auto& row : p.rows)
-                std::stable_sort(row.begin(), row.end(), [](const Event& a, const Event& b) { return a.channel < b.channel; });
+                std::stable_sort(row.begin(), row.end(),
+                                 [](const Event& a, const Event& b) { return a.channel < b.channel; });
         return patterns_;
     }
 
@@ -715,7 +743,8 @@ void Drums(Song& song, int start, char style, int bar_in_order, bool filled) {
 void Fill(Song& song, int bar_start, char fill) {
     switch (fill) {
     case 's': {  // snare run over the last two beats
-        constexpr std::array<std::pair<int, int>, 6> hits = {{{8, 28}, {10, 34}, {12, 40}, {13, 46}, {14, 52}, {15, 58}}};
+        constexpr std::array<std::pair<int, int>, 6> hits = {
+            {{8, 28}, {10, 34}, {12, 40}, {13, 46}, {14, 52}, {15, 58}}};
         for (auto [r, v] : hits) song.Note(bar_start + r, CH_SNARE, SNARE, P("C4"), v);
         break;
     }
@@ -769,7 +798,10 @@ void BassBar(Song& song, int start, char style, int root, int bar_in_order, char
         break;
     case 'R':  // sixteenths around the kick
         for (int r = 0; r < BAR; ++r)
-            if (r % 4 != 0) song.Note(start + r, CH_BASS, BASS_ROLL, written + (r % 4 == 2 ? 12 : 0), r % 4 == 2 ? 46 : 52);
+            if (r % 4 == 2)
+                song.Note(start + r, CH_BASS, BASS_ROLL, written + 12, 46);
+            else if (r % 4 != 0)
+                song.Note(start + r, CH_BASS, BASS_ROLL, written, 52);
         break;
     case 'H':
         song.Note(start, CH_BASS, BASS, written, 38);
@@ -781,6 +813,15 @@ void BassBar(Song& song, int start, char style, int root, int bar_in_order, char
     default:
         break;
     }
+}
+
+// Which of a chord's four tones the arpeggio plays on row r of a bar: in
+// eighths up and back, in sixteenths the root and then the upper three
+// round and round (three against four).
+int ArpTone(char style, int r) {
+    constexpr std::array<int, 8> EIGHTHS = {0, 1, 2, 3, 2, 1, 2, 3};
+    if (style == '8') return EIGHTHS[static_cast<size_t>(r / 2) % EIGHTHS.size()];
+    return r == 0 ? 0 : 1 + (r - 1) % 3;
 }
 
 // A melody on the lead channel (with its echo) or the bell.
@@ -862,8 +903,7 @@ Song Compose() {
             if (plan.arp != '-') {
                 const int step = plan.arp == '8' ? 2 : 1;
                 for (int r = 0; r < BAR; r += step) {
-                    // 16ths: the root, then the upper three tones round and round.
-                    const int i = step == 1 ? (r == 0 ? 0 : 1 + (r - 1) % 3) : (std::array<int, 8>{0, 1, 2, 3, 2, 1, 2, 3}[static_cast<size_t>(r / 2)]);
+                    const int i = ArpTone(plan.arp, r);
                     int volume = plan.arp_volume + (r % 4 == 0 ? 4 : 0);
                     if (order == 1) volume = 6 + (bar * BAR + r) * plan.arp_volume / ROWS;  // fades in
                     song.Note(bar_start + r, CH_ARP, PLUCK, P(chord.arp[static_cast<size_t>(i)]), volume);
@@ -874,7 +914,8 @@ Song Compose() {
         // The intro's pad swells in over two bars; the held chord fades out.
         if (order == 0)
             for (int r = 4; r <= 2 * BAR; r += 4)
-                for (uint8_t ch = CH_PAD1; ch <= CH_PAD3; ++ch) song.Volume(start + r, ch, 6 + (plan.pad_volume - 6) * r / (2 * BAR));
+                for (uint8_t ch = CH_PAD1; ch <= CH_PAD3; ++ch)
+                    song.Volume(start + r, ch, 6 + (plan.pad_volume - 6) * r / (2 * BAR));
         if (order == ORDERS - 1)
             for (int r = 8; r < ROWS; r += 2) {
                 const int volume = plan.pad_volume * (ROWS - r) / (ROWS - 8);
