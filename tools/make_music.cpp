@@ -634,7 +634,7 @@ enum Channel : uint8_t {
     CHANNEL_COUNT
 };
 // Pan of each channel, 0 left to 15 right.
-constexpr std::array<uint8_t, CHANNEL_COUNT> PANNING = {7, 8, 10, 6, 8, 3, 8, 12, 7, 11, 4, 10, 8};
+constexpr std::array<uint8_t, CHANNEL_COUNT> PANNING = {7, 8, 10, 6, 8, 3, 8, 12, 7, 11, 4, 9, 8};
 
 constexpr int ECHO_DELAY = 3;  // rows: a dotted eighth
 constexpr uint8_t VIBRATO = 0x42;
@@ -943,7 +943,7 @@ tools::s3m::Module MakeModule() {
     m.speed = 6;
     m.tempo = 125;
     m.global_volume = 64;
-    m.master_volume = 0x80 | 0x48;  // stereo
+    m.master_volume = 0x80 | 0x47;  // stereo
     for (uint8_t c = 0; c < CHANNEL_COUNT; ++c) {
         m.channels.push_back(static_cast<uint8_t>(c % 2 == 0 ? c / 2 : 8 + c / 2));  // L1 R1 L2 R2 ...
         m.panning.push_back(PANNING[c]);
