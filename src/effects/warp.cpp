@@ -4,11 +4,12 @@
 // twice: at its own index n and at the point-mirrored index 64000 - n, with
 // the same shift. The shift depends on the pixel only through its distance d
 // (0 to 188), so it is worked out once per call for every d; the inner loop
-// is then two table reads and two copies per step.
+// is then table reads and copies.
 #include "effects/warp.h"
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace effects {
 
@@ -49,6 +50,12 @@ int32_t Shift(float amplitude, int32_t sine) {
     return shift < MIN_SHIFT ? MIN_SHIFT : (shift > MAX_SHIFT ? MAX_SHIFT : shift);
 }
 
+// Stores two neighbouring pixels, lo at at[0] and hi at at[1], in one write.
+inline void Put2(uint32_t* at, uint32_t lo, uint32_t hi) {
+    const uint64_t pair = uint64_t{lo} | (uint64_t{hi} << 32);
+    std::memcpy(at, &pair, sizeof pair);
+}
+
 }  // namespace
 
 void MakeDistTable() {
@@ -73,25 +80,27 @@ void Warp32(int32_t t, float amplitude, float factor, const uint32_t* src, displ
         shift_at[static_cast<size_t>(d)] = Shift(amplitude, SineTable[static_cast<size_t>(Phase(t, factor, d))]);
     }
 
-    // Each row in two halves, so that dx runs down (left half) or up (right
-    // half) with the column and no per-pixel test is needed.
     for (int j = 1; j <= HALF_ROWS; ++j) {
         const uint8_t* dist_row = &DistTable[static_cast<size_t>((CENTRE_Y - j) * DIST_COLUMNS)];
-        const ptrdiff_t row_start = j * display::FRAME_WIDTH;
-        const ptrdiff_t mirror_start = display::FRAME_PIXELS - row_start;  // the mirror of column 0
-        const uint32_t* src_row = src + row_start;
-        const uint32_t* src_mirror = src + mirror_start;
-        uint32_t* dst_row = dst + row_start;
-        uint32_t* dst_mirror = dst + mirror_start;
-        for (ptrdiff_t k = 0; k < CENTRE_X; ++k) {
-            const ptrdiff_t shift = shift_at[dist_row[CENTRE_X - k]];
-            dst_row[k] = src_row[k + shift];
-            dst_mirror[-k] = src_mirror[shift - k];
+        const ptrdiff_t row = j * display::FRAME_WIDTH;    // pixel (k, j) is row + k
+        const ptrdiff_t mirror = display::FRAME_PIXELS - row;  // its mirror is mirror - k
+
+        // Columns 0 (dx 160), 1 and 319 (dx 159) and 160 (dx 0) one by one.
+        for (ptrdiff_t k : {ptrdiff_t{0}, ptrdiff_t{1}, ptrdiff_t{319}, ptrdiff_t{CENTRE_X}}) {
+            const ptrdiff_t shift = shift_at[dist_row[k < CENTRE_X ? CENTRE_X - k : k - CENTRE_X]];
+            dst[row + k] = src[row + k + shift];
+            dst[mirror - k] = src[mirror - k + shift];
         }
-        for (ptrdiff_t k = CENTRE_X; k < display::FRAME_WIDTH; ++k) {
-            const ptrdiff_t shift = shift_at[dist_row[k - CENTRE_X]];
-            dst_row[k] = src_row[k + shift];
-            dst_mirror[-k] = src_mirror[shift - k];
+        // Columns k and 320 - k have the same dx, so one distance serves
+        // four pixels (both columns and their mirrors); two neighbouring
+        // columns k, k + 1 go out as one 64-bit store per pair.
+        for (ptrdiff_t k = 2; k < CENTRE_X; k += 2) {
+            const ptrdiff_t s0 = shift_at[dist_row[CENTRE_X - k]];      // columns k and 320 - k
+            const ptrdiff_t s1 = shift_at[dist_row[CENTRE_X - 1 - k]];  // columns k + 1 and 319 - k
+            Put2(dst + row + k, src[row + k + s0], src[row + k + 1 + s1]);
+            Put2(dst + row + 319 - k, src[row + 319 - k + s1], src[row + 320 - k + s0]);
+            Put2(dst + mirror - k - 1, src[mirror - k - 1 + s1], src[mirror - k + s0]);
+            Put2(dst + mirror - 320 + k, src[mirror - 320 + k + s0], src[mirror - 319 + k + s1]);
         }
     }
 
