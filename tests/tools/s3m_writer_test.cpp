@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "lib/s3m_writer.h"
@@ -107,7 +108,12 @@ TEST_P(S3mTiming, LibopenmptDurationMatchesRowsAndTicks) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, S3mTiming,
                          testing::Values(TimingCase{1, 64, 6, 125}, TimingCase{2, 64, 6, 125}, TimingCase{5, 16, 3, 125},
-                                         TimingCase{30, 64, 6, 125}, TimingCase{4, 1, 6, 80}, TimingCase{7, 63, 2, 150}));
+                                         TimingCase{30, 64, 6, 125}, TimingCase{4, 1, 6, 80}, TimingCase{7, 63, 2, 150}),
+                         [](const testing::TestParamInfo<TimingCase>& info) {
+                             const TimingCase& c = info.param;
+                             return std::to_string(c.orders) + "orders_" + std::to_string(c.rows) + "rows_speed" +
+                                    std::to_string(c.speed) + "_tempo" + std::to_string(c.tempo);
+                         });
 
 TEST(S3mWriter, SyncCommandsStayReadable) {
     const auto loaded = Load(tools::s3m::Write(tools::s3m::MakeTimingModule(4, 8, 6, 125, true)));
