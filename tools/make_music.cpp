@@ -312,10 +312,11 @@ Instrument BassPluck(const char* name, double seconds) {
 }
 
 // Pad: three saws detuned by a cycle in 128 over a 16384-step loop (about
-// 13 cents apart), softly filtered, with a 0.25 s swell before the loop.
+// 13 cents apart), softly filtered, with a 0.1 s swell before the loop (a
+// chord change stays legato; slower swells are written as volumes).
 Instrument Pad() {
     constexpr int loop = TONE_N * 128;
-    constexpr int prefix = 8192;
+    constexpr int prefix = 3072;
     const std::vector<double> table = SineTable(loop);
     constexpr std::array<int, 3> cycles = {127, 128, 129};
     constexpr std::array<double, 3> gains = {0.8, 1.0, 0.8};
@@ -890,7 +891,7 @@ Song Compose() {
                 if (order == 0 && bar == 0) {
                     song.Note(bar_start, ch, PAD, pitch, 6);  // the show fades in
                 } else if (pitch != pad_pitch[v]) {
-                    if (pad_pitch[v] >= 0) song.FadeOut(bar_start - 2, ch, pad_volume[v], 2);
+                    if (pad_pitch[v] >= 0) song.FadeOut(bar_start - 1, ch, pad_volume[v], 1);
                     song.Note(bar_start, ch, PAD, pitch, plan.pad_volume);
                 } else if (bar == 0) {
                     song.Volume(bar_start, ch, plan.pad_volume);
