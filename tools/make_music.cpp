@@ -14,9 +14,14 @@
 // Each section opens with a crash (and a change of texture) after a fill on
 // the last bar of the one before. The song then loops to order 0.
 //
-// Everything is computed with +, -, *, / and square roots on doubles (our own
-// sine and exponential), and noise from an integer generator, so the file is
-// the same byte for byte on every run and with every compiler.
+// Every sample is computed with operations IEEE arithmetic rounds exactly
+// (+, -, *, /, square root, floor) on doubles, with our own sine and
+// exponential and noise from an integer generator, so the file is the same
+// byte for byte on every run and with every compiler.
+//
+// The player renders without volume ramping, so a note that is still
+// sounding is never cut or replaced outright: it is faded over its last row
+// with a volume slide, or its sample dies away by itself.
 //
 // Usage: make_music OUTDIR
 #include <algorithm>
@@ -701,7 +706,8 @@ private:
 constexpr std::array<int, 4> HAT_ACCENT = {20, 10, 28, 12};
 
 void Drums(Song& song, int start, char style, int bar_in_order, bool filled) {
-    // A fill owns the second half of its bar (the whole bar for a roll).
+    // A fill owns the second half of its bar; a roll also sets the snare's
+    // volumes in the first half (Fill writes after this).
     const int limit = filled ? BAR / 2 : BAR;
     for (int r = 0; r < BAR; ++r) {
         const int row = start + r;
