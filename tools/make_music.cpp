@@ -924,10 +924,10 @@ Song Compose() {
                 for (uint8_t ch = CH_PAD1; ch <= CH_PAD3; ++ch)
                     song.Volume(start + r, ch, 6 + (plan.pad_volume - 6) * r / (2 * BAR));
         if (order == ORDERS - 1)
-            for (int r = 8; r < ROWS; r += 2) {
-                const int volume = plan.pad_volume * (ROWS - r) / (ROWS - 8);
-                for (uint8_t ch = CH_PAD1; ch <= CH_PAD3; ++ch) song.Volume(start + r, ch, volume);
-                song.Volume(start + r, CH_BASS, 44 * (ROWS - r) / (ROWS - 8));
+            for (int r = 8; r < ROWS; r += 2) {  // silent from row 62
+                const int left = ROWS - 2 - r;
+                for (uint8_t ch = CH_PAD1; ch <= CH_PAD3; ++ch) song.Volume(start + r, ch, plan.pad_volume * left / 54);
+                song.Volume(start + r, CH_BASS, 44 * left / 54);
             }
 
         if (!plan.lead.empty()) {
