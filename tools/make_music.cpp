@@ -358,7 +358,7 @@ Instrument Lead() {
         double s = 0;
         for (int k = 1; k <= 14; ++k) {  // E-6, five times C-4, stays below 20 kHz
             const double r = k * f0 / 3000.0;
-            const double bright = k > 1 ? 1 + 1.5 * u * u : 1.0;
+            const double bright = k > 1 ? 1 + 0.6 * u * u : 1.0;
             const double w = (k % 2 ? 1.0 : 0.55) / k / std::sqrt(1 + r * r * r * r) * bright;
             for (size_t v = 0; v < cycles.size(); ++v)
                 s += gains[v] * w * table[Phase(k, cycles[v], n, offsets[v], loop)];
@@ -724,7 +724,7 @@ void Drums(Song& song, int start, char style, int bar_in_order, bool filled) {
         case 'F':
         case 'P':
             if (beat && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 50);
-            if ((r == 4 || r == 12) && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 58);
+            if ((r == 4 || r == 12) && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 54);
             if (style == 'P' && (r == 7 || r == 15) && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 12);
             if (r < limit) {
                 if (style == 'P' && r % 4 == 2)
@@ -950,7 +950,7 @@ tools::s3m::Module MakeModule() {
     m.speed = 6;
     m.tempo = 125;
     m.global_volume = 64;
-    m.master_volume = 0x80 | 0x47;  // stereo
+    m.master_volume = 0x80 | 0x49;  // stereo
     for (uint8_t c = 0; c < CHANNEL_COUNT; ++c) {
         m.channels.push_back(static_cast<uint8_t>(c % 2 == 0 ? c / 2 : 8 + c / 2));  // L1 R1 L2 R2 ...
         m.panning.push_back(PANNING[c]);
