@@ -488,15 +488,13 @@ struct Chord {
     std::string_view bass;
 };
 
-constexpr std::array<Chord, 8> CHORDS = {{
+constexpr std::array<Chord, 6> CHORDS = {{
     {"Am", {"A3", "C4", "E4"}, {"A4", "C5", "E5", "A5"}, "A1"},
     {"F", {"A3", "C4", "F4"}, {"F4", "A4", "C5", "E5"}, "F1"},
     {"C", {"G3", "C4", "E4"}, {"G4", "C5", "E5", "G5"}, "C2"},
     {"G", {"G3", "B3", "D4"}, {"G4", "B4", "D5", "G5"}, "G1"},
     {"Em", {"G3", "B3", "E4"}, {"E4", "G4", "B4", "E5"}, "E1"},
     {"E", {"G#3", "B3", "E4"}, {"E4", "G#4", "B4", "E5"}, "E1"},
-    {"Dm", {"A3", "D4", "F4"}, {"D4", "F4", "A4", "D5"}, "D2"},
-    {"Am/G", {"G3", "C4", "E4"}, {"A4", "C5", "E5", "A5"}, "G1"},
 }};
 
 const Chord& FindChord(std::string_view name) {
