@@ -11,7 +11,11 @@ namespace {
 
 constexpr int FIRST_DRAWN_COLUMN = 1;  // column 0 is left alone
 
-void MixInto(uint32_t* __restrict upper_out, const uint32_t* __restrict lower) {
+// The blend loops are also built for AVX2 and picked at load time where the
+// processor has it: the same loop, twice the pixels per instruction.
+#define AFTERIMAGE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+AFTERIMAGE_VECTOR_CLONES void MixInto(uint32_t* __restrict upper_out, const uint32_t* __restrict lower) {
     for (int i = 0; i < display::FRAME_PIXELS; ++i) {
         const uint32_t u = upper_out[i];
         const uint32_t l = lower[i];
@@ -19,7 +23,7 @@ void MixInto(uint32_t* __restrict upper_out, const uint32_t* __restrict lower) {
     }
 }
 
-void MixUnder(const uint32_t* __restrict upper, uint32_t* __restrict lower_out) {
+AFTERIMAGE_VECTOR_CLONES void MixUnder(const uint32_t* __restrict upper, uint32_t* __restrict lower_out) {
     for (int i = 0; i < display::FRAME_PIXELS; ++i) {
         const uint32_t u = upper[i];
         const uint32_t l = lower_out[i];
@@ -27,7 +31,7 @@ void MixUnder(const uint32_t* __restrict upper, uint32_t* __restrict lower_out) 
     }
 }
 
-void MixApart(const uint32_t* __restrict upper, const uint32_t* __restrict lower, uint32_t* __restrict out) {
+AFTERIMAGE_VECTOR_CLONES void MixApart(const uint32_t* __restrict upper, const uint32_t* __restrict lower, uint32_t* __restrict out) {
     for (int i = 0; i < display::FRAME_PIXELS; ++i) {
         const uint32_t u = upper[i];
         const uint32_t l = lower[i];
