@@ -77,9 +77,16 @@ bool RunKitSetup(KitSetupChoice& choice) {
     }
     const bool terminal = isatty(STDERR_FILENO) != 0;
     Draw(entries, selected, rate, terminal);
+    // Like a set-up program of its own, the screen is gone when it ends.
+    auto close_screen = [terminal] {
+        if (terminal) std::fputs("\x1b[H\x1b[2J", stderr);
+    };
     for (;;) {
         const int key = ReadSetupKey();
-        if (key == KEY_NONE || key == KEY_ESCAPE) return false;
+        if (key == KEY_NONE || key == KEY_ESCAPE) {
+            close_screen();
+            return false;
+        }
         if (key == KEY_ENTER) break;
         if (key == KEY_UP && selected > 0) --selected;
         else if (key == KEY_DOWN && selected + 1 < entries.size()) ++selected;
@@ -90,6 +97,7 @@ bool RunKitSetup(KitSetupChoice& choice) {
         if (terminal) Draw(entries, selected, rate, terminal);
         else std::fprintf(stderr, "> %s, %d Hz\n", entries[selected].label.c_str(), RATES[rate]);
     }
+    close_screen();
     choice.output = entries[selected].output;
     choice.target = entries[selected].target;
     choice.rate = RATES[rate];
