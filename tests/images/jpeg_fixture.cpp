@@ -15,6 +15,7 @@
 
 #include <jpeglib.h>
 
+#include "lib/jpeg_writer.h"
 #include "platform/quit.h"
 
 namespace jpegtest {
@@ -199,49 +200,11 @@ void OnMessage(j_common_ptr, int) {}
 }  // namespace
 
 Bytes LibjpegEncode(int width, int height, const std::vector<uint32_t>& pixels, int quality, int h, int v) {
-    jpeg_compress_struct info{};
-    ErrorManager errors{};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = OnError;
-    errors.base.emit_message = OnMessage;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    if (setjmp(errors.jump) != 0) {
-        jpeg_destroy_compress(&info);
-        std::free(buffer);
-        return {};
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    info.comp_info[0].h_samp_factor = h;
-    info.comp_info[0].v_samp_factor = v;
-    for (int c = 1; c < 3; ++c) {
-        info.comp_info[c].h_samp_factor = 1;
-        info.comp_info[c].v_samp_factor = 1;
-    }
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        const uint32_t* source = &pixels[static_cast<size_t>(info.next_scanline) * width];
-        for (int x = 0; x < width; ++x) {
-            row[3 * x + 0] = static_cast<uint8_t>(source[x] >> 16);
-            row[3 * x + 1] = static_cast<uint8_t>(source[x] >> 8);
-            row[3 * x + 2] = static_cast<uint8_t>(source[x]);
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    Bytes result(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return result;
+    tools::JpegOptions options;
+    options.quality = quality;
+    options.luma_h = h;
+    options.luma_v = v;
+    return tools::JpegEncodeWith(width, height, pixels, options);
 }
 
 bool LibjpegDecodeFloat(const Bytes& bytes, int& width, int& height, std::vector<uint32_t>& pixels) {

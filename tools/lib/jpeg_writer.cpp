@@ -64,9 +64,9 @@ std::vector<uint8_t> JpegEncodeWith(int width, int height, const std::vector<uin
     if (options.grayscale) {
         jpeg_set_colorspace(&info, JCS_GRAYSCALE);
     }
-    if (options.sampling_444 && !options.grayscale) {
-        info.comp_info[0].h_samp_factor = 1;
-        info.comp_info[0].v_samp_factor = 1;
+    if (!options.grayscale) {
+        info.comp_info[0].h_samp_factor = options.luma_h;
+        info.comp_info[0].v_samp_factor = options.luma_v;
     }
     if (options.progressive) {
         jpeg_simple_progression(&info);

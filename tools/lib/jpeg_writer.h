@@ -20,7 +20,7 @@ struct JpegOptions {
     bool progressive = false;      // SOF2 and several scans
     int restart_interval = 0;      // MCUs between restart markers (DRI), 0 for none
     bool grayscale = false;        // one component
-    bool sampling_444 = false;     // chroma at full resolution instead of 4:2:0
+    int luma_h = 2, luma_v = 2;    // luma sampling factors: 2x2 is 4:2:0, 2x1 4:2:2, 1x1 4:4:4
     bool optimize_coding = false;  // Huffman tables fitted to the picture
 };
 std::vector<uint8_t> JpegEncodeWith(int width, int height, const std::vector<uint32_t>& pixels,
