@@ -59,9 +59,13 @@ inline void CopyShow(const std::filesystem::path& dir, const std::vector<std::st
 }
 
 // Runs `AFTERIMAGE_EXE args...` in dir with `input` on standard input.
-// Kills the program after timeout_s seconds.
-inline Result Run(const std::filesystem::path& dir, const std::vector<std::string>& args, const std::string& input = "",
-                  int timeout_s = 60, const std::vector<std::string>& extra_env = {}) {
+// With `wait_for` given, standard input stays open after `input` until that
+// file exists (a screenshot of a known tick, say); then `late_input` is
+// written and standard input ends. Kills the program after timeout_s seconds.
+inline Result RunWithLateInput(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                               const std::string& input, const std::filesystem::path& wait_for,
+                               const std::string& late_input, int timeout_s = 60,
+                               const std::vector<std::string>& extra_env = {}) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return {};
     pid_t pid = fork();
@@ -85,11 +89,15 @@ inline Result Run(const std::filesystem::path& dir, const std::vector<std::strin
     close(out_pipe[1]);
     close(err_pipe[1]);
     signal(SIGPIPE, SIG_IGN);
-    if (!input.empty()) {
-        ssize_t ignored = write(in_pipe[1], input.data(), input.size());
-        (void)ignored;
-    }
-    close(in_pipe[1]);
+    auto send = [&](const std::string& bytes) {
+        if (!bytes.empty()) {
+            ssize_t ignored = write(in_pipe[1], bytes.data(), bytes.size());
+            (void)ignored;
+        }
+    };
+    send(input);
+    bool input_open = !wait_for.empty();
+    if (!input_open) close(in_pipe[1]);
 
     Result result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
@@ -101,7 +109,12 @@ inline Result Run(const std::filesystem::path& dir, const std::vector<std::strin
             kill(pid, SIGKILL);
             killed = true;
         }
-        if (poll(fds, 2, 100) <= 0) continue;
+        if (input_open && std::filesystem::exists(wait_for)) {
+            send(late_input);
+            close(in_pipe[1]);
+            input_open = false;
+        }
+        if (poll(fds, 2, input_open ? 1 : 100) <= 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buf[4096];
@@ -115,10 +128,18 @@ inline Result Run(const std::filesystem::path& dir, const std::vector<std::strin
             }
         }
     }
+    if (input_open) close(in_pipe[1]);
     int status = 0;
     waitpid(pid, &status, 0);
     result.exit_code = (!killed && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Runs `AFTERIMAGE_EXE args...` in dir with `input` on standard input, then
+// its end.
+inline Result Run(const std::filesystem::path& dir, const std::vector<std::string>& args, const std::string& input = "",
+                  int timeout_s = 60, const std::vector<std::string>& extra_env = {}) {
+    return RunWithLateInput(dir, args, input, {}, "", timeout_s, extra_env);
 }
 
 }  // namespace e2e

@@ -5,23 +5,12 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "e2e/texts.h"
 #include "lib/s3m_writer.h"
 
 namespace {
 
-const std::string START =
-    "Afterimage\n"
-    "(c) 2026 Vexel\n"
-    "\n"
-    "Released at Lumivaara Winter Gathering, 27-29 March 2026, Kuusilahti\n"
-    "\n"
-    "For more information:\n"
-    "https://afterimage.example.org/\n"
-    "vexel@example.org\n"
-    "\n"
-    "Made in a few hours, once again\n"
-    "Initializing MIDAS Digital Audio System\n"
-    "Loading music\n"
+const std::string START = e2e::BANNERS + e2e::LOADING_MUSIC +
     "\nReading object 1\n"
     "\nReading object 2\n"
     "\nReading object 3\n"

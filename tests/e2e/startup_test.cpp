@@ -5,22 +5,11 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "e2e/texts.h"
 
 namespace {
 
-const std::string BANNERS =
-    "Afterimage\n"
-    "(c) 2026 Vexel\n"
-    "\n"
-    "Released at Lumivaara Winter Gathering, 27-29 March 2026, Kuusilahti\n"
-    "\n"
-    "For more information:\n"
-    "https://afterimage.example.org/\n"
-    "vexel@example.org\n"
-    "\n"
-    "Made in a few hours, once again\n"
-    "Initializing MIDAS Digital Audio System\n"
-    "Loading music\n";
+const std::string BANNERS = e2e::BANNERS + e2e::LOADING_MUSIC;
 
 TEST(Startup, LeavingTheSoundSetupPrintsOnlyUserExit) {
     // No input at all, an Escape, and an Escape after moving around.
@@ -90,7 +79,7 @@ TEST(Startup, AnOutputThatCannotBeOpenedIsAKitErrorWithSdlsReason) {
     auto dir = e2e::FreshDir("no-device");
     e2e::WriteFile(dir / "ilmero.s3m", {});
     e2e::Result r = e2e::Run(dir, {"--sound=device:No Such Output", "--video=none"}, "", 60, {"SDL_AUDIODRIVER=dummy"});
-    EXPECT_EQ(r.out, BANNERS.substr(0, BANNERS.size() - std::string("Loading music\n").size()) +
+    EXPECT_EQ(r.out, e2e::BANNERS +
                          "MIDAS error: cannot open audio output 'No Such Output': No such device\n");
     EXPECT_EQ(r.exit_code, 1);
 }

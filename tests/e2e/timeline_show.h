@@ -142,65 +142,9 @@ namespace timeline_show {
 // at a known tick), so the key arrives while the show is at that point.
 inline e2e::Result RunWithLateKey(const fs::path& dir, const std::vector<uint32_t>& ticks, const fs::path& wait_for,
                                   char key, int timeout_s = 60) {
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return {};
-    std::vector<std::string> args = {AFTERIMAGE_EXE, "--sound=wav:music.wav", "--video=none", "--clock=virtual"};
+    std::vector<std::string> args = {"--sound=wav:music.wav", "--video=none", "--clock=virtual"};
     for (uint32_t t : ticks) args.push_back("--screenshot=" + std::to_string(t) + ":" + ShotPath(dir, t).string());
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    signal(SIGPIPE, SIG_IGN);
-    ssize_t ignored = write(in_pipe[1], "5", 1);
-    bool key_sent = false;
-
-    e2e::Result result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int open_fds = 2;
-    bool killed = false;
-    while (open_fds > 0) {
-        if (std::chrono::steady_clock::now() > deadline && !killed) {
-            kill(pid, SIGKILL);
-            killed = true;
-        }
-        if (!key_sent && fs::exists(wait_for)) {
-            ignored = write(in_pipe[1], &key, 1);
-            close(in_pipe[1]);
-            key_sent = true;
-        }
-        if (poll(fds, 2, 1) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buf[4096];
-            ssize_t got = read(fds[i].fd, buf, sizeof buf);
-            if (got <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_fds;
-            } else {
-                (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(got));
-            }
-        }
-    }
-    if (!key_sent) close(in_pipe[1]);
-    (void)ignored;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = (!killed && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
-    return result;
+    return e2e::RunWithLateInput(dir, args, "5", wait_for, std::string(1, key), timeout_s);
 }
 
 }  // namespace timeline_show
