@@ -2,14 +2,24 @@
 //
 // Warp32 walks the upper half (rows 1 to 99) and writes each computed pixel
 // twice: at its own index n and at the point-mirrored index 64000 - n, with
-// the same shift. The shift depends on the pixel only through its distance d
-// (0 to 188), so it is worked out once per call for every d; the inner loop
-// is then table reads and copies.
+// the same shift. The shift depends on the pixel only through its distance d,
+// so it is worked out once per call for every d; the rest is table reads and
+// copies.
+//
+// Where the processor has AVX2 and every shift lies in -8..8 (the timeline's
+// -5..5 among them), a row and its mirror are copied eight pixels at a time
+// from a per-row plan (see RowPlan); a row whose plan does not fit, and any
+// other shifts, take the plain loop. Both give the same pixels.
 #include "effects/warp.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define AFTERIMAGE_WARP_AVX2 1
+#endif
 
 namespace effects {
 
@@ -18,7 +28,7 @@ std::array<int32_t, SINE_ENTRIES> SineTable{};
 
 namespace {
 
-constexpr int MAX_DISTANCE = 188;  // trunc(sqrt(160^2 + 99^2))
+constexpr int DIST_VALUES = 256;  // every byte DistTable can hold (it holds 0 to 188)
 constexpr int CENTRE_X = 160;
 constexpr int CENTRE_Y = 100;
 constexpr int HALF_ROWS = 99;  // rows 1 to 99 and their mirrors 101 to 198 (plus 199's first pixel)
@@ -50,11 +60,153 @@ int32_t Shift(float amplitude, int32_t sine) {
     return shift < MIN_SHIFT ? MIN_SHIFT : (shift > MAX_SHIFT ? MAX_SHIFT : shift);
 }
 
-// Stores two neighbouring pixels, lo at at[0] and hi at at[1], in one write.
-inline void Put2(uint32_t* at, uint32_t lo, uint32_t hi) {
-    const uint64_t pair = uint64_t{lo} | (uint64_t{hi} << 32);
-    std::memcpy(at, &pair, sizeof pair);
+// One shift per distance, once per call.
+struct Shifts {
+    std::array<ptrdiff_t, DIST_VALUES> at;
+    bool near;  // every entry in -8..8
+};
+
+void MakeShifts(int32_t t, float amplitude, float factor, Shifts& shifts) {
+    bool near = true;
+    for (int d = 0; d < DIST_VALUES; ++d) {
+        const int32_t shift = Shift(amplitude, SineTable[static_cast<size_t>(Phase(t, factor, d))]);
+        shifts.at[static_cast<size_t>(d)] = shift;
+        near = near && shift >= -8 && shift <= 8;
+    }
+    shifts.near = near;
 }
+
+// The plain loop: one table read per four pixels, one read per pixel.
+void WarpRowsPlain(const Shifts& shifts, const uint32_t* src, uint32_t* dst) {
+    for (int j = 1; j <= HALF_ROWS; ++j) {
+        const uint8_t* dist_row = &DistTable[static_cast<size_t>((CENTRE_Y - j) * DIST_COLUMNS)];
+        const ptrdiff_t row = j * display::FRAME_WIDTH;        // pixel (k, j) is row + k
+        const ptrdiff_t mirror = display::FRAME_PIXELS - row;  // its mirror is mirror - k
+        for (ptrdiff_t k = 0; k < display::FRAME_WIDTH; ++k) {
+            const ptrdiff_t shift = shifts.at[dist_row[k < CENTRE_X ? CENTRE_X - k : k - CENTRE_X]];
+            dst[row + k] = src[row + k + shift];
+            dst[mirror - k] = src[mirror - k + shift];
+        }
+    }
+}
+
+#if AFTERIMAGE_WARP_AVX2
+
+// Row j of the upper half and its mirror share one shift per column:
+// shift[k] (k = 0 to 320) is the shift at dx = |160 - k|; pixel row + k for
+// k = 0 to 319 and mirror pixel mirror_row + k for k = 1 to 320, where
+// mirror_row = 64000 - row - 320, both take shift[k]. They are copied in
+// blocks of eight columns. Each block fetches from at most five source
+// positions further on than its smallest shift m, so two loads from
+// base + m and base + m + 4 hold all its pixels and an in-lane permute
+// picks them: pick = (column & 3) + shift - m, 0 to 7, bit 2 choosing the
+// second load.
+struct RowPlan {
+    alignas(32) std::array<int8_t, 320> pick;
+    alignas(32) std::array<int8_t, 320> least;  // byte 8b: the smallest shift of block b
+    int8_t last;                                 // the shift of column 320 (dx 160)
+};
+
+constexpr int BLOCKS = display::FRAME_WIDTH / 8;
+constexpr int CHUNKS = CENTRE_X / 16;  // sixteen distance columns at a time, each half
+
+// The shifts of sixteen neighbouring distance columns from first (the lowest
+// dx) on, looked up in the sixteen shifts from the first one's distance on;
+// far collects the offsets, which must stay below 16.
+__attribute__((target("avx2"))) inline __m128i LookUp(const int8_t* near, const uint8_t* dist_row, int first, __m128i& far) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dist_row + first));
+    const int base = dist_row[first];
+    const __m128i offset = _mm_sub_epi8(d, _mm_set1_epi8(static_cast<char>(base)));
+    far = _mm_or_si128(far, offset);
+    const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(near + base));
+    return _mm_shuffle_epi8(table, _mm_and_si128(offset, _mm_set1_epi8(15)));
+}
+
+// Fills plan for DistTable row dy from near (shift per distance, every one
+// in -8..8, padded with 16 entries). Returns false where the row cannot be
+// copied in blocks (a block's shifts more than four apart, or distances of
+// sixteen neighbouring columns more than fifteen apart); nothing read is
+// then outside the tables.
+__attribute__((target("avx2"))) bool PlanRow(const int8_t* near, int dy, RowPlan& plan) {
+    const uint8_t* dist_row = &DistTable[static_cast<size_t>(dy * DIST_COLUMNS)];
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i column = _mm256_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0,
+                                            1, 2, 3, 0, 1, 2, 3);
+    const __m256i first_byte = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                8, 8, 8, 8, 8, 8, 8, 8);
+    __m128i far = _mm_setzero_si128();
+    __m256i wide = _mm256_setzero_si256();
+    for (int c = 0; c < CHUNKS; ++c) {
+        // Columns 16c on (dx = 160 - 16c down to 145 - 16c) in the low half,
+        // columns 160 + 16c on (dx = 16c on) in the high half.
+        const __m128i left = _mm_shuffle_epi8(LookUp(near, dist_row, CENTRE_X - 15 - 16 * c, far), reverse);
+        const __m128i right = LookUp(near, dist_row, 16 * c, far);
+        const __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(left), right, 1);
+        __m256i m = _mm256_min_epi8(s, _mm256_srli_epi64(s, 8));
+        m = _mm256_min_epi8(m, _mm256_srli_epi64(m, 16));
+        m = _mm256_min_epi8(m, _mm256_srli_epi64(m, 32));
+        m = _mm256_shuffle_epi8(m, first_byte);
+        const __m256i pick = _mm256_add_epi8(_mm256_sub_epi8(s, m), column);
+        wide = _mm256_or_si256(wide, pick);
+        _mm_store_si128(reinterpret_cast<__m128i*>(plan.pick.data() + 16 * c), _mm256_castsi256_si128(pick));
+        _mm_store_si128(reinterpret_cast<__m128i*>(plan.pick.data() + CENTRE_X + 16 * c), _mm256_extracti128_si256(pick, 1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(plan.least.data() + 16 * c), _mm256_castsi256_si128(m));
+        _mm_store_si128(reinterpret_cast<__m128i*>(plan.least.data() + CENTRE_X + 16 * c), _mm256_extracti128_si256(m, 1));
+    }
+    plan.last = near[dist_row[CENTRE_X]];
+    return _mm_testz_si128(far, _mm_set1_epi8(static_cast<char>(0xF0))) != 0 &&
+           _mm256_testz_si256(wide, _mm256_set1_epi8(static_cast<char>(0xF8))) != 0;
+}
+
+__attribute__((target("avx2"))) inline __m256 FetchBlock(const uint32_t* at, __m256i pick, __m256 second) {
+    const __m256 low = _mm256_loadu_ps(reinterpret_cast<const float*>(at));
+    const __m256 high = _mm256_loadu_ps(reinterpret_cast<const float*>(at + 4));
+    return _mm256_blendv_ps(_mm256_permutevar_ps(low, pick), _mm256_permutevar_ps(high, pick), second);
+}
+
+__attribute__((target("avx2"))) void WarpRowsNear(const Shifts& shifts, const uint32_t* src, uint32_t* dst) {
+    alignas(32) std::array<int8_t, DIST_VALUES + 16> near{};
+    for (int d = 0; d < DIST_VALUES; ++d) near[static_cast<size_t>(d)] = static_cast<int8_t>(shifts.at[static_cast<size_t>(d)]);
+
+    // The mirror blocks of row j also write mirror_row + 0, which is pixel
+    // (0, 100) for j = 99 and the mirror of column 0 of row j + 1 otherwise,
+    // written again when that row is done.
+    const uint32_t centre = dst[display::FRAME_PIXELS / 2];
+    RowPlan plan;
+    for (int j = 1; j <= HALF_ROWS; ++j) {
+        const ptrdiff_t row = j * display::FRAME_WIDTH;
+        const ptrdiff_t mirror_row = display::FRAME_PIXELS - row - display::FRAME_WIDTH;
+        if (!PlanRow(near.data(), CENTRE_Y - j, plan)) {
+            const uint8_t* dist_row = &DistTable[static_cast<size_t>((CENTRE_Y - j) * DIST_COLUMNS)];
+            for (ptrdiff_t k = 0; k < display::FRAME_WIDTH; ++k) {
+                const ptrdiff_t shift = shifts.at[dist_row[k < CENTRE_X ? CENTRE_X - k : k - CENTRE_X]];
+                dst[row + k] = src[row + k + shift];
+                dst[mirror_row + 320 - k] = src[mirror_row + 320 - k + shift];
+            }
+            continue;
+        }
+        for (int b = 0; b < BLOCKS; ++b) {
+            __m128i p8;
+            std::memcpy(&p8, plan.pick.data() + 8 * b, 8);
+            const __m256i pick = _mm256_cvtepi8_epi32(p8);
+            const __m256 second = _mm256_castsi256_ps(_mm256_slli_epi32(pick, 29));
+            const ptrdiff_t at = 8 * b + plan.least[static_cast<size_t>(8 * b)];
+            _mm256_storeu_ps(reinterpret_cast<float*>(dst + row + 8 * b), FetchBlock(src + row + at, pick, second));
+            _mm256_storeu_ps(reinterpret_cast<float*>(dst + mirror_row + 8 * b),
+                             FetchBlock(src + mirror_row + at, pick, second));
+        }
+        const ptrdiff_t last = mirror_row + display::FRAME_WIDTH;
+        dst[last] = src[last + plan.last];
+    }
+    dst[display::FRAME_PIXELS / 2] = centre;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#endif
 
 }  // namespace
 
@@ -75,39 +227,19 @@ void MakeSineTable() {
 }
 
 void Warp32(int32_t t, float amplitude, float factor, const uint32_t* src, display::Frame32 dst) {
-    std::array<ptrdiff_t, MAX_DISTANCE + 1> shift_at{};
-    for (int d = 0; d <= MAX_DISTANCE; ++d) {
-        shift_at[static_cast<size_t>(d)] = Shift(amplitude, SineTable[static_cast<size_t>(Phase(t, factor, d))]);
+    Shifts shifts;
+    MakeShifts(t, amplitude, factor, shifts);
+#if AFTERIMAGE_WARP_AVX2
+    if (shifts.near && HasAvx2()) {
+        WarpRowsNear(shifts, src, dst);
+    } else {
+        WarpRowsPlain(shifts, src, dst);
     }
-
-    for (int j = 1; j <= HALF_ROWS; ++j) {
-        const uint8_t* dist_row = &DistTable[static_cast<size_t>((CENTRE_Y - j) * DIST_COLUMNS)];
-        const ptrdiff_t row = j * display::FRAME_WIDTH;    // pixel (k, j) is row + k
-        const ptrdiff_t mirror = display::FRAME_PIXELS - row;  // its mirror is mirror - k
-
-        // Columns 0 (dx 160), 1 and 319 (dx 159) and 160 (dx 0) one by one.
-        for (ptrdiff_t k : {ptrdiff_t{0}, ptrdiff_t{1}, ptrdiff_t{319}, ptrdiff_t{CENTRE_X}}) {
-            const ptrdiff_t shift = shift_at[dist_row[k < CENTRE_X ? CENTRE_X - k : k - CENTRE_X]];
-            dst[row + k] = src[row + k + shift];
-            dst[mirror - k] = src[mirror - k + shift];
-        }
-        // Columns k and 320 - k have the same dx, so one distance serves
-        // four pixels (both columns and their mirrors); two neighbouring
-        // columns k, k + 1 go out as one 64-bit store per pair.
-        for (ptrdiff_t k = 2; k < CENTRE_X; k += 2) {
-            const ptrdiff_t s0 = shift_at[dist_row[CENTRE_X - k]];      // columns k and 320 - k
-            const ptrdiff_t s1 = shift_at[dist_row[CENTRE_X - 1 - k]];  // columns k + 1 and 319 - k
-            Put2(dst + row + k, src[row + k + s0], src[row + k + 1 + s1]);
-            Put2(dst + row + 319 - k, src[row + 319 - k + s1], src[row + 320 - k + s0]);
-            Put2(dst + mirror - k - 1, src[mirror - k - 1 + s1], src[mirror - k + s0]);
-            Put2(dst + mirror - 320 + k, src[mirror - 320 + k + s0], src[mirror - 319 + k + s1]);
-        }
-    }
-
-    for (int k = 0; k < display::FRAME_WIDTH; ++k) {
-        dst[k] = 0;
-        dst[display::FRAME_PIXELS - display::FRAME_WIDTH + k] = 0;
-    }
+#else
+    WarpRowsPlain(shifts, src, dst);
+#endif
+    std::memset(dst, 0, display::FRAME_WIDTH * sizeof(uint32_t));
+    std::memset(dst + display::FRAME_PIXELS - display::FRAME_WIDTH, 0, display::FRAME_WIDTH * sizeof(uint32_t));
 }
 
 void ResetWarpTables() {
