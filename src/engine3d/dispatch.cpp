@@ -2,9 +2,16 @@
 // face type, then the row pass that puts each row's two crossings in screen
 // order and calls the type's span filler. Every row a face used is left
 // empty for the next face.
+//
+// Outline faces (type 0) skip the buffers: each row's two crossings are
+// worked out straight from the three edges, walked exactly as the edge
+// scanner walks them, in the same edge order, so the first edge to reach a
+// row still gives the first pixel blended. The buffers stay empty.
 #include "engine3d/dispatch.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <utility>
 
 #include "display/frame.h"
@@ -42,6 +49,106 @@ void SwapRow(int32_t r) {
     std::swap(left_ev[r], right_ev[r]);
 }
 
+// One edge of an outline face as the edge scanner walks it: rows first to
+// last (already clipped to the screen), X (8.8) at row first, step dX.
+struct OutlineEdge {
+    int32_t first;
+    int32_t last;
+    uint32_t X;  // kept modulo 2^32, as the scanner's 32-bit sums are
+    int32_t dX;
+};
+
+// The step ((x2 - x1) * 256) / (y2 - y1), dy > 0, truncated toward zero; in
+// 32 bits where the operands fit, which gives the same quotient.
+inline int32_t EdgeStep(int32_t x1, int32_t x2, int64_t dy) {
+    const int64_t run = (static_cast<int64_t>(x2) - x1) * 256;
+    if (run >= INT32_MIN && run <= INT32_MAX && dy <= INT32_MAX) {
+        return static_cast<int32_t>(run) / static_cast<int32_t>(dy);
+    }
+    return static_cast<int32_t>(run / dy);
+}
+
+// False when the edge is horizontal or covers no screen row.
+bool SetUpOutlineEdge(int32_t x1, int32_t y1, int32_t x2, int32_t y2, OutlineEdge& edge) {
+    if (y1 == y2) return false;
+    if (y2 < y1) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    edge.first = y1 + 1;
+    edge.last = y2;
+    if (edge.last < 0 || edge.first > H - 1) return false;
+    edge.dX = EdgeStep(x1, x2, static_cast<int64_t>(y2) - y1);
+    edge.X = static_cast<uint32_t>(x1) * 256u;
+    if (edge.first < 0) {
+        const int64_t skip = -static_cast<int64_t>(edge.first);
+        edge.X += static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(edge.dX) * skip));
+        edge.first = 0;
+    }
+    if (edge.last > H - 1) edge.last = H - 1;
+    return true;
+}
+
+inline uint32_t OutlineXAt(const OutlineEdge& edge, int32_t r) {
+    return edge.X + static_cast<uint32_t>(edge.dX) * static_cast<uint32_t>(r - edge.first);
+}
+
+inline void BlendOutlinePixel(uint32_t* row, int32_t x, uint32_t colour) {
+    if (x > 0 && x < W - 1) row[x] = Blend(row[x], colour);
+}
+
+// Type 0: edges (a, b), (b, c), (a, c). Every row below the topmost corner
+// down to the lowest is crossed by exactly two of them; the rows split into
+// runs crossed by the same two, in which both are stepped together.
+void DrawOutline(SceneFace& face, uint32_t* frame) {
+    const uint32_t colour = FaceColour(face, true);
+    const SceneVertex& a = *face.a;
+    const SceneVertex& b = *face.b;
+    const SceneVertex& c = *face.c;
+    std::array<OutlineEdge, 3> edges{};
+    const std::array<bool, 3> walked = {SetUpOutlineEdge(a.x, a.y, b.x, b.y, edges[0]),
+                                        SetUpOutlineEdge(b.x, b.y, c.x, c.y, edges[1]),
+                                        SetUpOutlineEdge(a.x, a.y, c.x, c.y, edges[2])};
+    // With the corners' rows in order y0 <= y1 <= y2, rows y0 + 1 to y1 are
+    // crossed by the two edges from y0's corner, rows y1 + 1 to y2 by the
+    // two edges that end at y2's corner.
+    int32_t y0 = a.y, y1 = b.y, y2 = c.y;
+    if (y1 < y0) std::swap(y0, y1);
+    if (y2 < y1) std::swap(y1, y2);
+    if (y1 < y0) std::swap(y0, y1);
+    const std::array<std::array<int64_t, 2>, 2> runs = {{{int64_t{y0} + 1, y1}, {int64_t{y1} + 1, y2}}};
+    for (const auto& run : runs) {
+        const int32_t lo = static_cast<int32_t>(std::max<int64_t>(run[0], 0));
+        const int32_t hi = static_cast<int32_t>(std::min<int64_t>(run[1], H - 1) + 1);
+        if (lo >= hi) continue;
+        // The first edge to reach these rows fills the left entries, the
+        // last the right ones.
+        int first = -1, second = -1;
+        for (int e = 0; e < 3; ++e) {
+            if (!walked[e] || edges[e].first > lo || edges[e].last < lo) continue;
+            if (first < 0) {
+                first = e;
+            } else {
+                second = e;
+            }
+        }
+        if (second < 0) continue;  // one crossing only: not drawn
+        uint32_t X1 = OutlineXAt(edges[first], lo);
+        uint32_t X2 = OutlineXAt(edges[second], lo);
+        const uint32_t d1 = static_cast<uint32_t>(edges[first].dX);
+        const uint32_t d2 = static_cast<uint32_t>(edges[second].dX);
+        uint32_t* row = frame + lo * W;
+        for (int32_t r = lo; r < hi; ++r, row += W, X1 += d1, X2 += d2) {
+            const int32_t x1 = static_cast<int32_t>(X1) >> FIXED_SHIFT;
+            const int32_t x2 = static_cast<int32_t>(X2) >> FIXED_SHIFT;
+            // A crossing that reads as EDGE_EMPTY leaves the row with one.
+            if (x1 == EDGE_EMPTY || x2 == EDGE_EMPTY) continue;
+            BlendOutlinePixel(row, x1, colour);
+            BlendOutlinePixel(row, x2, colour);
+        }
+    }
+}
+
 void DrawFace(SceneFace& face, uint32_t* frame) {
     SceneVertex& a = *face.a;
     SceneVertex& b = *face.b;
@@ -51,8 +158,10 @@ void DrawFace(SceneFace& face, uint32_t* frame) {
 
     switch (type) {
         case FACE_OUTLINE:
+            DrawOutline(face, frame);
+            return;
         case FACE_FLAT:
-            colour = FaceColour(face, type == FACE_OUTLINE);
+            colour = FaceColour(face, false);
             ScanEdge(a.x, a.y, b.x, b.y);
             ScanEdge(b.x, b.y, c.x, c.y);
             ScanEdge(a.x, a.y, c.x, c.y);
@@ -106,12 +215,7 @@ void DrawFace(SceneFace& face, uint32_t* frame) {
             left_x[r] = EDGE_EMPTY;  // crossed by one edge only: not drawn
             continue;
         }
-        if (type == FACE_OUTLINE) {
-            uint32_t* row = frame + r * W;
-            for (int32_t x : {left_x[r], right_x[r]}) {
-                if (x > 0 && x < W - 1) row[x] = Blend(row[x], colour);
-            }
-        } else {
+        {
             if (right_x[r] < left_x[r]) SwapRow(r);
             switch (type) {
                 case FACE_FLAT:
