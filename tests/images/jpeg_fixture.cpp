@@ -6,14 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include <jpeglib.h>
 
 #include "lib/jpeg_writer.h"
 #include "platform/quit.h"
@@ -187,18 +185,6 @@ void OpenAsStateFile(const Bytes& bytes) {
     std::filesystem::remove(path);  // the open stream keeps the data
 }
 
-namespace {
-
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void OnError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
-void OnMessage(j_common_ptr, int) {}
-
-}  // namespace
-
 Bytes LibjpegEncode(int width, int height, const std::vector<uint32_t>& pixels, int quality, int h, int v) {
     tools::JpegOptions options;
     options.quality = quality;
@@ -208,39 +194,8 @@ Bytes LibjpegEncode(int width, int height, const std::vector<uint32_t>& pixels, 
 }
 
 bool LibjpegDecodeFloat(const Bytes& bytes, int& width, int& height, std::vector<uint32_t>& pixels) {
-    jpeg_decompress_struct info{};
-    ErrorManager errors{};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = OnError;
-    errors.base.emit_message = OnMessage;
-    std::vector<uint8_t> row;
-    if (setjmp(errors.jump) != 0) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    info.dct_method = JDCT_FLOAT;
-    info.do_fancy_upsampling = FALSE;
-    jpeg_start_decompress(&info);
-    width = static_cast<int>(info.output_width);
-    height = static_cast<int>(info.output_height);
-    pixels.assign(static_cast<size_t>(width) * height, 0);
-    row.resize(static_cast<size_t>(width) * 3);
-    while (info.output_scanline < info.output_height) {
-        const int y = static_cast<int>(info.output_scanline);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&info, rows, 1);
-        for (int x = 0; x < width; ++x) {
-            pixels[static_cast<size_t>(y) * width + x] =
-                uint32_t{row[3 * x]} << 16 | uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2];
-        }
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
+    std::string error;
+    return tools::JpegDecodeReference(bytes, width, height, pixels, error, /*float_plain=*/true);
 }
 
 std::vector<uint32_t> TestPicture(int width, int height, uint32_t seed) {

@@ -92,7 +92,7 @@ std::vector<uint8_t> JpegEncodeWith(int width, int height, const std::vector<uin
 }
 
 bool JpegDecodeReference(const std::vector<uint8_t>& bytes, int& width, int& height,
-                         std::vector<uint32_t>& pixels, std::string& error) {
+                         std::vector<uint32_t>& pixels, std::string& error, bool float_plain) {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     info.err = jpeg_std_error(&errors.base);
@@ -112,6 +112,10 @@ bool JpegDecodeReference(const std::vector<uint8_t>& bytes, int& width, int& hei
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
+    if (float_plain) {
+        info.dct_method = JDCT_FLOAT;
+        info.do_fancy_upsampling = FALSE;
+    }
     jpeg_start_decompress(&info);
     width = static_cast<int>(info.output_width);
     height = static_cast<int>(info.output_height);

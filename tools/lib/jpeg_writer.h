@@ -27,8 +27,10 @@ std::vector<uint8_t> JpegEncodeWith(int width, int height, const std::vector<uin
                                     const JpegOptions& options);
 
 // Decodes a JPEG with libjpeg into pixels 0x00RRGGBB (a reference decoder for
-// tests and the data check); false when libjpeg refuses the data.
+// tests and the data check); false when libjpeg refuses the data. With
+// float_plain, the float inverse DCT and no fancy upsampling: the closest
+// libjpeg comes to the show's own decoder.
 bool JpegDecodeReference(const std::vector<uint8_t>& bytes, int& width, int& height,
-                         std::vector<uint32_t>& pixels, std::string& error);
+                         std::vector<uint32_t>& pixels, std::string& error, bool float_plain = false);
 
 }  // namespace tools
