@@ -62,11 +62,11 @@ int32_t Shift(float amplitude, int32_t sine) {
 
 // One shift per distance, once per call.
 struct Shifts {
-    std::array<ptrdiff_t, DIST_VALUES> at;
+    std::array<int32_t, DIST_VALUES> at;
     bool near;  // every entry in -8..8
 };
 
-void MakeShifts(int32_t t, float amplitude, float factor, Shifts& shifts) {
+void MakeShiftsPlain(int32_t t, float amplitude, float factor, Shifts& shifts) {
     bool near = true;
     for (int d = 0; d < DIST_VALUES; ++d) {
         const int32_t shift = Shift(amplitude, SineTable[static_cast<size_t>(Phase(t, factor, d))]);
@@ -75,6 +75,66 @@ void MakeShifts(int32_t t, float amplitude, float factor, Shifts& shifts) {
     }
     shifts.near = near;
 }
+
+#if AFTERIMAGE_WARP_AVX2
+
+// Phase and Shift for eight distances at a time, with the same roundings:
+// the product in single precision, the sum in double, both truncations
+// toward zero. The 32-bit truncation is exact only while every sum lies
+// within +-2^31; false (nothing usable written) when one does not.
+__attribute__((target("avx2"))) bool MakeShiftsWide(int32_t t, float amplitude, float factor, Shifts& shifts) {
+    const __m256 factor8 = _mm256_set1_ps(factor);
+    const __m256 amplitude8 = _mm256_set1_ps(amplitude);
+    const __m256d time4 = _mm256_set1_pd(static_cast<double>(t));
+    const __m256d limit = _mm256_set1_pd(2147483647.0);
+    const __m256d neg_limit = _mm256_set1_pd(-2147483648.0);
+    const __m256 low_limit = _mm256_set1_ps(-1.0e6f);
+    const __m256 high_limit = _mm256_set1_ps(1.0e6f);
+    const __m256i min_shift = _mm256_set1_epi32(MIN_SHIFT);
+    const __m256i max_shift = _mm256_set1_epi32(MAX_SHIFT);
+    const __m256i phase_mask = _mm256_set1_epi32(SINE_PERIOD - 1);
+    __m256i d = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256d outside = _mm256_setzero_pd();
+    __m256i lo_all = _mm256_set1_epi32(8), hi_all = _mm256_set1_epi32(-8);
+    for (int first = 0; first < DIST_VALUES; first += 8, d = _mm256_add_epi32(d, _mm256_set1_epi32(8))) {
+        const __m256 product = _mm256_mul_ps(factor8, _mm256_cvtepi32_ps(d));
+        const __m256d sum_lo = _mm256_add_pd(time4, _mm256_cvtps_pd(_mm256_castps256_ps128(product)));
+        const __m256d sum_hi = _mm256_add_pd(time4, _mm256_cvtps_pd(_mm256_extractf128_ps(product, 1)));
+        // Not below -2^31 and below 2^31 - 1 (NaN fails both).
+        outside = _mm256_or_pd(outside, _mm256_cmp_pd(sum_lo, neg_limit, _CMP_NGE_UQ));
+        outside = _mm256_or_pd(outside, _mm256_cmp_pd(sum_hi, neg_limit, _CMP_NGE_UQ));
+        outside = _mm256_or_pd(outside, _mm256_cmp_pd(sum_lo, limit, _CMP_NLT_UQ));
+        outside = _mm256_or_pd(outside, _mm256_cmp_pd(sum_hi, limit, _CMP_NLT_UQ));
+        const __m256i whole = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(sum_lo)),
+                                                      _mm256_cvttpd_epi32(sum_hi), 1);
+        const __m256i phase = _mm256_and_si256(whole, phase_mask);
+        const __m256i sine = _mm256_i32gather_epi32(SineTable.data(), phase, 4);
+        const __m256 scaled = _mm256_mul_ps(amplitude8, _mm256_cvtepi32_ps(sine));
+        const __m256 above_low = _mm256_cmp_ps(scaled, low_limit, _CMP_GT_OQ);
+        const __m256 below_high = _mm256_cmp_ps(scaled, high_limit, _CMP_LT_OQ);
+        __m256i shift = _mm256_srai_epi32(_mm256_cvttps_epi32(scaled), SINE_SHIFT);
+        shift = _mm256_min_epi32(_mm256_max_epi32(shift, min_shift), max_shift);
+        shift = _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(max_shift), _mm256_castsi256_ps(shift), below_high));
+        shift = _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(min_shift), _mm256_castsi256_ps(shift), above_low));
+        lo_all = _mm256_min_epi32(lo_all, shift);
+        hi_all = _mm256_max_epi32(hi_all, shift);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(shifts.at.data() + first), shift);
+    }
+    if (_mm256_movemask_pd(outside) != 0) return false;
+    const __m256i out_of_near = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(-8), lo_all),
+                                                _mm256_cmpgt_epi32(hi_all, _mm256_set1_epi32(8)));
+    shifts.near = _mm256_testz_si256(out_of_near, out_of_near) != 0;
+    return true;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#endif
 
 // The plain loop: one table read per four pixels, one read per pixel.
 void WarpRowsPlain(const Shifts& shifts, const uint32_t* src, uint32_t* dst) {
@@ -201,11 +261,6 @@ __attribute__((target("avx2"))) void WarpRowsNear(const Shifts& shifts, const ui
     dst[display::FRAME_PIXELS / 2] = centre;
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 #endif
 
 }  // namespace
@@ -228,14 +283,16 @@ void MakeSineTable() {
 
 void Warp32(int32_t t, float amplitude, float factor, const uint32_t* src, display::Frame32 dst) {
     Shifts shifts;
-    MakeShifts(t, amplitude, factor, shifts);
 #if AFTERIMAGE_WARP_AVX2
-    if (shifts.near && HasAvx2()) {
+    const bool avx2 = HasAvx2();
+    if (!avx2 || !MakeShiftsWide(t, amplitude, factor, shifts)) MakeShiftsPlain(t, amplitude, factor, shifts);
+    if (shifts.near && avx2) {
         WarpRowsNear(shifts, src, dst);
     } else {
         WarpRowsPlain(shifts, src, dst);
     }
 #else
+    MakeShiftsPlain(t, amplitude, factor, shifts);
     WarpRowsPlain(shifts, src, dst);
 #endif
     std::memset(dst, 0, display::FRAME_WIDTH * sizeof(uint32_t));
