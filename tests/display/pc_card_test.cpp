@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "card_fixture.h"
+#include "png_read.h"
 #include "display/frame.h"
 #include "display/present.h"
 
@@ -320,17 +321,11 @@ TEST_F(MonitorDecodeTest, EachModeDecodesToItsOwnResolution) {
 
 // Reads an 8-bit RGB PNG back.
 bool ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int& w, int& h) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-    w = static_cast<int>(image.width);
-    h = static_cast<int>(image.height);
-    pixels.resize(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2];
+    testpng::Picture picture = testpng::Read(path);
+    if (picture.Empty()) return false;
+    w = picture.width;
+    h = picture.height;
+    pixels = std::move(picture.pixels);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "display/present.h"
 #include "display/xvfb.h"
 #include "e2e/harness.h"
+#include "png_read.h"
 #include "lib/s3m_writer.h"
 
 namespace {
@@ -50,17 +51,11 @@ struct Png {
 };
 
 bool ReadPng(const std::filesystem::path& path, Png& out) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    out.pixels.resize(rgb.size() / 3);
-    for (size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2];
+    testpng::Picture picture = testpng::Read(path);
+    if (picture.Empty()) return false;
+    out.width = picture.width;
+    out.height = picture.height;
+    out.pixels = std::move(picture.pixels);
     return true;
 }
 

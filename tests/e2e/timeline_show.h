@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "png_read.h"
 #include "lib/pcx_writer.h"
 #include "lib/s3m_writer.h"
 
@@ -71,19 +72,11 @@ struct Shot {
 };
 
 inline Shot ReadPng(const fs::path& path) {
+    testpng::Picture picture = testpng::Read(path);
     Shot shot;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return shot;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return shot;
-    shot.width = static_cast<int>(image.width);
-    shot.height = static_cast<int>(image.height);
-    shot.pixels.resize(static_cast<size_t>(shot.width) * shot.height);
-    for (size_t i = 0; i < shot.pixels.size(); ++i) {
-        shot.pixels[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
-    }
+    shot.width = picture.width;
+    shot.height = picture.height;
+    shot.pixels = std::move(picture.pixels);
     return shot;
 }
 
