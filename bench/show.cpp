@@ -5,7 +5,9 @@
 //   clear            writes one frame              ref: memcpy 256,000 bytes
 //   background copy  reads and writes one frame    ref: memcpy 512,000 bytes
 //   each blend       reads two frames, writes one  ref: memcpy 768,000 bytes
-//   Warp32           the warp frame's target is 4x a 256,000-byte memcpy
+//   Warp32           reads one frame, writes one   ref: memcpy of one frame
+//                    (256,000 bytes copied, between the same two frames);
+//                    the target is 4x that copy
 //   PutPic32         reads and writes the picture  ref: memcpy of 2 x its bytes
 //
 // Frames are composed as the timeline composes them, without presentation.
@@ -202,6 +204,17 @@ void BM_Warp32(benchmark::State& state) {
 }
 BENCHMARK(BM_Warp32);
 
+// The warp's reference: a 256,000-byte memcpy from the warp's source frame
+// to its destination frame.
+void BM_WarpReferenceCopy(benchmark::State& state) {
+    SetUp();
+    for (auto _ : state) {
+        std::memcpy(display::RenderFrame, display::ComposeFrame, FRAME);
+        benchmark::DoNotOptimize(display::RenderFrame[1000]);
+    }
+}
+BENCHMARK(BM_WarpReferenceCopy);
+
 void BM_PutPic32(benchmark::State& state) {
     Scene& s = SetUp();
     for (auto _ : state) {
@@ -224,7 +237,7 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)
     ->Arg(2 * 170 * 42 * 4)  // PutPic32 of "mika.pcx"
     ->Arg(FRAME)              // the clear
-    ->Arg(2 * FRAME)          // the background copy, and the warp's 256,000-byte copy
+    ->Arg(2 * FRAME)          // the background copy
     ->Arg(3 * FRAME);         // each blend
 
 }  // namespace
