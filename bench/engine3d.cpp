@@ -145,6 +145,7 @@ void BM_ReferenceFrameCopy(benchmark::State& state) {
     std::vector<uint32_t> a(display::FRAME_PIXELS, 0x123456), b(display::FRAME_PIXELS);
     for (auto _ : state) {
         std::memcpy(b.data(), a.data(), display::FRAME_BYTES);
+        benchmark::DoNotOptimize(b.data());  // else the copy into an unread vector may be dropped
         benchmark::ClobberMemory();
     }
 }
