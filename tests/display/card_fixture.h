@@ -1,50 +1,19 @@
-// A fresh emulated PC for each display test: power-on card, default options,
-// no mode set, empty key buffer, Quit throwing.
+// A fresh emulated PC for each display test (see platform/card_fixture.h),
+// with no VBE information read and no mode set.
 #pragma once
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
 
 #include "display/screenmode.h"
 #include "display/vesa.h"
-#include "platform/dpmi.h"
-#include "platform/keyboard.h"
-#include "platform/monitor.h"
-#include "platform/options.h"
-#include "platform/pc_memory.h"
-#include "platform/quit.h"
-#include "platform/video_bios.h"
+#include "platform/card_fixture.h"
 
 namespace display_test {
 
-class CardTest : public ::testing::Test {
+class CardTest : public platform_test::CardTest {
 protected:
     void SetUp() override {
-        platform::SetQuitThrows(true);
-        platform::ResetOptions();
-        platform::ResetVideoCard();
-        platform::ResetKeyboard();
-        platform::ResetMonitor();
+        platform_test::CardTest::SetUp();
         display::ResetVesa();
         display::ResetScreenMode();
-    }
-    void TearDown() override {
-        EXPECT_EQ(platform::DpmiDosBlocksInUse(), 0) << "a conventional-memory buffer was not released";
-    }
-
-    // The BIOS calls logged since reset with this AX.
-    static std::vector<platform::BiosCall> Calls(uint16_t ax) {
-        std::vector<platform::BiosCall> calls;
-        for (int i = 0; i < platform::bios_log_count && i < platform::BIOS_LOG_SIZE; ++i) {
-            if (platform::bios_log[i].ax == ax) calls.push_back(platform::bios_log[i]);
-        }
-        return calls;
-    }
-
-    static platform::CardMode Mode(uint16_t number, int w, int h, int bpp) {
-        return platform::MakeCardMode(number, w, h, bpp);
     }
 };
 

@@ -3,7 +3,7 @@
 // the restore at shutdown.
 #include <gmock/gmock.h>
 
-#include "card_fixture.h"
+#include "display/card_fixture.h"
 
 namespace {
 

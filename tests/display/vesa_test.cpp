@@ -3,7 +3,7 @@
 // and its failures, and the restore.
 #include <cstring>
 
-#include "card_fixture.h"
+#include "display/card_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "display/present.h"
-#include "display/xvfb.h"
+#include "platform/xvfb.h"
 #include "e2e/harness.h"
 #include "png_read.h"
 #include "lib/s3m_writer.h"

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
 
 #include "lib/jpeg_writer.h"
 #include "platform/quit.h"
@@ -135,14 +136,23 @@ Bytes BitWriter::Finish() {
 
 std::string TempPath(const std::string& stem) {
     static std::atomic<int> serial{0};
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = test ? std::string(test->name()) : "jpeg";
-    for (char& ch : name) {
-        if (ch == '/') ch = '_';
-    }
-    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "afterimage_jpeg";
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("afterimage_jpeg_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    return (dir / (name + "_" + std::to_string(serial++) + "_" + stem)).string();
+    return (dir / (std::to_string(serial++) + "_" + stem)).string();
+}
+
+InFolder::InFolder(const std::string& path) {
+    const std::filesystem::path p(path);
+    name_ = p.filename().string();
+    if (p.has_parent_path()) {
+        saved_ = std::filesystem::current_path();
+        std::filesystem::current_path(p.parent_path());
+    }
+}
+
+InFolder::~InFolder() {
+    if (!saved_.empty()) std::filesystem::current_path(saved_);
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
@@ -161,7 +171,8 @@ DecodeResult DecodePath(const std::string& path, bool keep_state) {
     DecodeResult result;
     testing::internal::CaptureStdout();
     try {
-        result.picture.reset(images::jpeg_read32(path.c_str()));
+        const InFolder folder(path);
+        result.picture.reset(images::jpeg_read32(folder.name()));
     } catch (const platform::QuitRequest& request) {
         result.exit_code = request.code;
     }

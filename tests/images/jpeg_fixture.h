@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,22 @@ int SizeCategory(int32_t value);
 
 // A fresh file path in the test's temporary directory.
 std::string TempPath(const std::string& stem);
+
+// The reader takes names of at most 79 characters, as the show's plain file
+// names are: a file is read by its name from inside its folder, so the tests
+// pass wherever the temporary directory or the checkout lies.
+class InFolder {
+public:
+    explicit InFolder(const std::string& path);
+    ~InFolder();
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    const char* name() const { return name_.c_str(); }
+
+private:
+    std::string name_;
+    std::filesystem::path saved_;  // empty: the folder was not changed
+};
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 

@@ -199,10 +199,9 @@ TEST(JpegStream, MissingFileAndLongNames) {
     // 79 characters fit.
     const std::string dir = jpegtest::TempPath("d");
     std::filesystem::create_directories(dir);
-    const std::string name = dir + "/" + std::string(79 - dir.size() - 1, 'b');
-    ASSERT_EQ(name.size(), 79u);
-    jpegtest::WriteFile(name, GreyFile().data);
-    result = jpegtest::DecodePath(name);
+    const std::string name = std::string(79, 'b');
+    jpegtest::WriteFile(dir + "/" + name, GreyFile().data);
+    result = jpegtest::DecodePath(dir + "/" + name);
     EXPECT_EQ(result.exit_code, -1) << result.output;
     std::filesystem::remove_all(dir);
 }

@@ -1,6 +1,7 @@
 // The data check's file-by-file tests. See data_check.h.
 #include "check/data_check.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -569,7 +570,13 @@ const std::vector<std::string>& ShowFiles() {
     return files;
 }
 
-std::vector<FileReport> CheckFolder(const std::string& dir) {
+std::vector<FileReport> CheckFolder(const std::string& folder) {
+    // The show reads its files by their plain names from the current
+    // directory, and the JPEG reader takes names of at most 79 characters:
+    // the check reads them the same way, from inside the folder.
+    const int here = open(".", O_RDONLY | O_DIRECTORY);
+    const bool inside = here >= 0 && chdir(folder.c_str()) == 0;
+    const std::string dir = inside ? "." : folder;
     std::vector<FileReport> reports;
     reports.push_back(CheckModule(dir));
     for (FileReport& r : CheckMeshes(dir)) {
@@ -580,6 +587,13 @@ std::vector<FileReport> CheckFolder(const std::string& dir) {
     }
     for (size_t i = 0; i < TITLES.size(); ++i) {
         reports.push_back(CheckTitle(dir, i));
+    }
+    if (inside) {
+        const int back = fchdir(here);  // nothing after this reads a file
+        (void)back;
+    }
+    if (here >= 0) {
+        close(here);
     }
     return reports;
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "card_fixture.h"
+#include "display/card_fixture.h"
 #include "png_read.h"
 #include "display/frame.h"
 #include "display/present.h"

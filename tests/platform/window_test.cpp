@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 
-#include "card_fixture.h"
+#include "display/card_fixture.h"
 #include "display/frame.h"
 #include "display/present.h"
-#include "display/xvfb.h"
+#include "platform/xvfb.h"
 
 namespace {
 
