@@ -145,7 +145,11 @@ void RunTimeline() {
 
     CopyBackground(FINAL_BACKGROUND);
     Present(display::BackFrame);
-    while (play_status.position < start_pos + FINAL_OFFSET) ReadPlayStatus();
+    // The hold also ends when the music wraps back below the position it
+    // began at (a module that jumps back or ends before START + 29): that
+    // position will not come.
+    const uint32_t hold_from = play_status.position;
+    while (play_status.position < start_pos + FINAL_OFFSET && play_status.position >= hold_from) ReadPlayStatus();
 }
 
 }  // namespace control

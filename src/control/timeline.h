@@ -9,8 +9,9 @@
 namespace control {
 
 // Runs the frame loop until the music reaches the start position plus 28,
-// then shows the final picture until plus 29 and returns. A key press ends
-// the program through EndDemo.
+// then shows the final picture until plus 29 (or until the music wraps back
+// below where the final picture began) and returns. A key press ends the
+// program through EndDemo.
 void RunTimeline();
 
 // Positions relative to the start position: the frame loop ends once the
