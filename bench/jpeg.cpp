@@ -52,21 +52,13 @@ const std::string& BenchFile() {
 
 void BM_JpegRead32(benchmark::State& state) {
     const std::string& file = BenchFile();
-    // The decoder writes progress marks to standard output; keep them out of
-    // the report.
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    std::FILE* null_out = std::fopen("/dev/null", "w");
-    dup2(fileno(null_out), STDOUT_FILENO);
+    // The progress marks go nowhere: a sink with no members.
+    const images::JpegSink quiet;
     for (auto _ : state) {
-        images::Picture* picture = images::jpeg_read32(file.c_str());
+        images::Picture* picture = images::jpeg_read32(file.c_str(), quiet).picture;
         benchmark::DoNotOptimize(picture->pixels[0]);
         images::FreePicture(picture);
     }
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::fclose(null_out);
 }
 BENCHMARK(BM_JpegRead32)->Unit(benchmark::kMillisecond);
 

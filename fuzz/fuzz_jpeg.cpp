@@ -1,6 +1,6 @@
 // Fuzz target for the JPEG decoder: the input is written to a file and
-// decoded with the exit path throwing, so a refusal ends the run instead of
-// the process. The decoder must refuse or decode every input without
+// decoded; a refusal comes back as a value. The decoder must refuse or
+// decode every input without
 // reading or writing out of bounds and without looping for ever. Replayed
 // over tests/data/jpeg when built without libFuzzer.
 #include <unistd.h>
@@ -12,7 +12,6 @@
 
 #include "images/jpeg_stream.h"
 #include "images/picture.h"
-#include "platform/quit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = [] {
@@ -24,19 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) std::fwrite(data, 1, size, file);
     std::fclose(file);
 
-    platform::SetQuitThrows(true);
     images::ResetJpeg();
-    try {
-        images::Picture* picture = images::jpeg_read32(path.c_str());
-        if (picture) {
-            uint32_t sum = 0;
-            for (int i = 0; i < picture->width * picture->height; ++i) sum += picture->pixels_view[i];
-            volatile uint32_t sink = sum;
-            (void)sink;
-            images::FreePicture(picture);
-        }
-    } catch (const platform::QuitRequest&) {
-        // refused: the decoder has closed the file and released the picture
+    const images::JpegSink quiet;  // notices and progress marks go nowhere
+    const images::JpegRead read = images::jpeg_read32(path.c_str(), quiet);
+    if (read.picture) {
+        uint32_t sum = 0;
+        for (int i = 0; i < read.picture->width * read.picture->height; ++i) sum += read.picture->pixels_view[i];
+        volatile uint32_t sink = sum;
+        (void)sink;
+        images::FreePicture(read.picture);
+    } else if (read.refusal.text.rfind("Error opening jpeg: ", 0) != 0 || read.refusal.exit_code != 1) {
+        std::abort();  // every refusal is the decoder's own text
     }
     std::remove(path.c_str());
     return 0;

@@ -14,6 +14,7 @@
 #include "images/jpeg_stream.h"
 #include "images/pcx.h"
 #include "platform/quit.h"
+#include "platform/refusal.h"
 
 namespace control {
 
@@ -116,8 +117,9 @@ void Precalc() {
     for (int i = 0; i < BACKGROUND_COUNT; ++i) {
         char name[8];
         std::snprintf(name, sizeof name, "%d.jpg", i + 1);
-        backgrounds[i] = images::jpeg_read32(name);
-        if (!backgrounds[i]) platform::Quit(1);
+        const images::JpegRead read = images::jpeg_read32(name);
+        if (!read.picture) platform::QuitWith(read.refusal);
+        backgrounds[i] = read.picture;
     }
 
     // The reader has printed why a picture is missing.

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "images/jpeg_transform.h"
-#include "platform/console.h"
 
 namespace images {
 namespace {
@@ -18,7 +17,6 @@ namespace {
 constexpr uint32_t MAX_BYTES_PAST_END = 64;
 
 constexpr int PROGRESS_MCUS = 64;  // one progress mark per this many MCUs
-constexpr uint8_t PROGRESS_MARK = 0xFE;
 
 uint8_t FetchByte() {
     const int byte = jpeg_read_byte();
@@ -190,7 +188,8 @@ void jpeg_scan() {
         // of reach in practice; it keeps the count defined.
         if (s.mcu_index == INT32_MAX) jpeg_fail("too many MCUs");
         ++s.mcu_index;
-        if (s.mcu_index % PROGRESS_MCUS == 0) platform::PutCharDirect(PROGRESS_MARK);
+        if (s.mcu_index % PROGRESS_MCUS == 0) jpeg_progress();
+        jpeg_poll_stop();
     }
 }
 

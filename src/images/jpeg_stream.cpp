@@ -9,13 +9,22 @@
 
 #include "images/jpeg_entropy.h"
 #include "images/jpeg_transform.h"
-#include "platform/quit.h"
+#include "platform/console.h"
 
 namespace images {
 
 JpegState jpeg_state;
 
 namespace {
+
+// Thrown when the sink asks to stop; jpeg_read32 hands back no picture.
+struct JpegStopped {};
+
+void ConsoleNotice(void*, const char* text) { std::fputs(text, stdout); }
+void ConsoleProgress(void*) { platform::PutCharDirect(0xFE); }
+
+const JpegSink console_sink{ConsoleNotice, ConsoleProgress, nullptr, nullptr};
+const JpegSink* sink = &console_sink;  // the sink of the file being read
 
 bool AtEnd() { return std::feof(jpeg_state.file) != 0; }
 
@@ -40,13 +49,26 @@ void NeedSoi(const char* message) {
 
 }  // namespace
 
+JpegSink JpegConsoleSink() { return console_sink; }
+
+void jpeg_notice(const char* text) {
+    if (sink->notice) sink->notice(sink->context, text);
+}
+
+void jpeg_progress() {
+    if (sink->progress) sink->progress(sink->context);
+}
+
+void jpeg_poll_stop() {
+    if (sink->stop && sink->stop(sink->context)) {
+        CloseFile();
+        throw JpegStopped{};
+    }
+}
+
 void jpeg_fail(const char* message) {
     CloseFile();
-    // The picture being filled goes with the refusal; nothing else holds it.
-    FreePicture(jpeg_state.picture);
-    jpeg_state.picture = nullptr;
-    std::printf("Error opening jpeg: %s", message);
-    platform::Quit(1);  // 1, not 0: a refused background is a failure
+    throw JpegRefused{message};
 }
 
 int jpeg_read_byte() { return std::getc(jpeg_state.file); }
@@ -57,19 +79,10 @@ uint32_t jpeg_read16() {
     return first * 256 + second;
 }
 
-Picture* jpeg_read32(const char* name) {
-    Picture* picture = NewPicture();
-    // Cleared at allocation: pixels outside a smaller frame are black.
-    uint32_t* pixels =
-        picture ? static_cast<uint32_t*>(std::calloc(JPEG_WIDTH * JPEG_HEIGHT, sizeof(uint32_t))) : nullptr;
-    if (!picture || !pixels) {
-        FreePicture(picture);
-        std::printf("Not enough memory to allocate buffer\n");
-        return nullptr;
-    }
-    picture->pixels = pixels;
-    jpeg_state.picture = picture;
+namespace {
 
+// The picture's pixels from the open file; the refusal as an exception.
+void ReadPicture(const char* name, Picture* picture) {
     if (std::strlen(name) >= JPEG_NAME_SIZE) jpeg_fail("file name too long");
     std::memcpy(jpeg_state.file_name.data(), name, std::strlen(name) + 1);
     jpeg_state.file = std::fopen(jpeg_state.file_name.data(), "rb");
@@ -80,9 +93,41 @@ Picture* jpeg_read32(const char* name) {
     picture->width = JPEG_WIDTH;
     picture->height = JPEG_HEIGHT;
     picture->pixels_view = picture->pixels;
+}
+
+}  // namespace
+
+JpegRead jpeg_read32(const char* name, const JpegSink& file_sink) {
+    JpegRead result;
+    Picture* picture = NewPicture();
+    // Cleared at allocation: pixels outside a smaller frame are black.
+    uint32_t* pixels =
+        picture ? static_cast<uint32_t*>(std::calloc(JPEG_WIDTH * JPEG_HEIGHT, sizeof(uint32_t))) : nullptr;
+    if (!picture || !pixels) {
+        FreePicture(picture);
+        result.refusal = platform::Refusal{"Not enough memory to allocate buffer\n", platform::Stream::Out, 1};
+        return result;
+    }
+    picture->pixels = pixels;
+    jpeg_state.picture = picture;
+
+    sink = &file_sink;
+    try {
+        ReadPicture(name, picture);
+        result.picture = picture;
+    } catch (const JpegRefused& refused) {
+        // 1, not 0: a refused background is a failure.
+        result.refusal = platform::Refusal{std::string("Error opening jpeg: ") + refused.message,
+                                           platform::Stream::Out, 1};
+    } catch (const JpegStopped&) {
+        result.stopped = true;
+    }
+    sink = &console_sink;
     CloseFile();
+    // The picture being filled goes with a refusal; nothing else holds it.
+    if (!result.picture) FreePicture(picture);
     jpeg_state.picture = nullptr;
-    return picture;
+    return result;
 }
 
 void jpeg_parse() {
@@ -272,7 +317,7 @@ void jpeg_sos() {
     const int64_t length = jpeg_read16();
     s.scan_count = static_cast<uint8_t>(jpeg_read_byte());
     if (AtEnd()) {
-        std::printf("\nend of file in SOS");
+        jpeg_notice("\nend of file in SOS");
         s.done = true;
         return;
     }
@@ -286,7 +331,7 @@ void jpeg_sos() {
             jpeg_fail("huffman table number not supported");
     }
     if (AtEnd() || !SkipBytes(length - 3 - 2 * s.scan_count)) {
-        std::printf("\nend of file in SOS");
+        jpeg_notice("\nend of file in SOS");
         s.done = true;
         return;
     }
@@ -301,7 +346,7 @@ void jpeg_skip_segment() {
     NeedSoi("unexpected marker");
     const int64_t length = jpeg_read16();
     if (AtEnd() || !SkipBytes(length - 2)) {
-        std::printf("end of file in unknown marker");
+        jpeg_notice("end of file in unknown marker");
         jpeg_state.done = true;
     }
 }

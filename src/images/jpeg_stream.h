@@ -6,8 +6,9 @@
 // 8-bit samples, exactly three components (Y, Cb, Cr in that order), Huffman
 // coding, one interleaved scan, no restart intervals, one quantisation table
 // per DQT segment, a frame of at most 320x200. Everything else is refused:
-// the message "Error opening jpeg: " and a reason go to standard output and
-// the program ends with exit code 1. Values a file controls are checked
+// jpeg_read32 hands back no picture and a refusal of "Error opening jpeg: "
+// and a reason, for standard output and exit code 1 (the caller prints it
+// and quits). Values a file controls are checked
 // before they index any table: quantisation table numbers 0-1, Huffman table
 // numbers 0-3, sampling factors 1-4, a scan of three components after a
 // baseline frame of this file, AC runs inside the block.
@@ -21,6 +22,7 @@
 #include <cstdio>
 
 #include "images/picture.h"
+#include "platform/refusal.h"
 
 namespace images {
 
@@ -112,14 +114,49 @@ struct JpegState {
 
 extern JpegState jpeg_state;
 
-// Loads one JPEG file into a new 320x200 picture; none when memory runs out.
-// A refused file ends the program through jpeg_fail.
-Picture* jpeg_read32(const char* name);
+// Where the decoder's own output goes while it reads a file: the notices of
+// an end of file inside a segment (after which loading goes on) and the
+// progress marks of the scan, in the order they happen; and whether the
+// program is to stop (asked after every MCU: a file can be long). A null
+// member does nothing (stop: never).
+struct JpegSink {
+    void (*notice)(void* context, const char* text) = nullptr;  // printed as it stands, no line end added
+    void (*progress)(void* context) = nullptr;                  // one mark, the PC character 0xFE
+    bool (*stop)(void* context) = nullptr;
+    void* context = nullptr;
+};
 
-// Prints "Error opening jpeg: " and the message (no line end), closes the
-// file, releases the picture being filled and ends the program with exit
-// code 1.
+// Notices to standard output as they stand, progress marks through
+// platform::PutCharDirect; never stops.
+JpegSink JpegConsoleSink();
+
+// What jpeg_read32 hands back: the picture, or no picture and the refusal.
+struct JpegRead {
+    Picture* picture = nullptr;  // the caller's, to release with FreePicture
+    platform::Refusal refusal;   // when there is no picture: the text, its stream, the exit code
+    bool stopped = false;        // no picture because sink.stop said so (the refusal's text is empty)
+};
+
+// Loads one JPEG file into a new 320x200 picture. Prints nothing itself and
+// never ends the program: notices and marks go to sink, a refusal comes back
+// in the result.
+JpegRead jpeg_read32(const char* name, const JpegSink& sink = JpegConsoleSink());
+
+// Thrown by jpeg_fail and caught by jpeg_read32, which turns it into the
+// refusal; tests of single steps catch it themselves.
+struct JpegRefused {
+    const char* message;
+};
+
+// Refuses the file being read: closes it and throws JpegRefused. The
+// refusal's text is "Error opening jpeg: " and the message, no line end.
 [[noreturn]] void jpeg_fail(const char* message);
+
+// The sink of the file being read (the console outside jpeg_read32). When
+// the sink asks to stop, jpeg_poll_stop closes the file and abandons it.
+void jpeg_notice(const char* text);
+void jpeg_progress();
+void jpeg_poll_stop();
 
 // The marker loop over the open file; returns when `done` is set.
 void jpeg_parse();

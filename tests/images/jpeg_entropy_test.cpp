@@ -9,7 +9,6 @@
 #include "images/jpeg_stream.h"
 #include "images/jpeg_transform.h"
 #include "jpeg_fixture.h"
-#include "platform/quit.h"
 
 namespace {
 
@@ -39,18 +38,15 @@ HuffTable FlatTable() {
     return MakeTable(counts, values);
 }
 
-// A refusal inside a single step: its exit code and message.
+// A refusal inside a single step: its message, empty when the step went on.
 template <typename F>
-std::pair<int, std::string> Refused(F step) {
-    platform::SetQuitThrows(true);
-    testing::internal::CaptureStdout();
-    int code = -1;
+std::string Refused(F step) {
     try {
         step();
-    } catch (const platform::QuitRequest& request) {
-        code = request.code;
+    } catch (const images::JpegRefused& refused) {
+        return refused.message;
     }
-    return {code, testing::internal::GetCapturedStdout()};
+    return "";
 }
 
 class JpegEntropy : public testing::Test {
@@ -147,9 +143,7 @@ TEST_F(JpegEntropy, BitReaderStuffingAndMarkers) {
 
     jpegtest::OpenAsStateFile({0x12, 0xFF, 0xD0});
     EXPECT_EQ(byte(), 0x12);
-    const auto [code, output] = Refused(byte);
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(output, "Error opening jpeg: unknown marker");
+    EXPECT_EQ(Refused(byte), "unknown marker");
     EXPECT_EQ(jpeg_state.file, nullptr);
 }
 
@@ -157,8 +151,7 @@ TEST_F(JpegEntropy, SymbolZeroAfterEndOfImage) {
     HuffCodeList list;
     const int32_t count = images::jpeg_build_codes(LuminanceDc(), list);
     jpegtest::OpenAsStateFile({0xFF, 0xFF});
-    const auto [code, output] = Refused([&] { images::jpeg_decode_symbol(list, count); });
-    EXPECT_EQ(output, "Error opening jpeg: huffman index not found");
+    EXPECT_EQ(Refused([&] { images::jpeg_decode_symbol(list, count); }), "huffman index not found");
     jpegtest::OpenAsStateFile({});
     jpeg_state.done = true;
     jpeg_state.bit_pos = 0;

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "lib/jpeg_writer.h"
-#include "platform/quit.h"
 
 namespace jpegtest {
 
@@ -167,16 +166,27 @@ Bytes ReadFile(const std::string& path) {
 
 DecodeResult DecodePath(const std::string& path, bool keep_state) {
     if (!keep_state) images::ResetJpeg();
-    platform::SetQuitThrows(true);
     DecodeResult result;
+    // The decoder's notices and marks, in order, as the console shows them.
+    images::JpegSink sink;
+    sink.context = &result.output;
+    sink.notice = [](void* output, const char* text) { static_cast<std::string*>(output)->append(text); };
+    sink.progress = [](void* output) { static_cast<std::string*>(output)->append("\u25A0"); };
     testing::internal::CaptureStdout();
-    try {
+    images::JpegRead read;
+    {
         const InFolder folder(path);
-        result.picture.reset(images::jpeg_read32(folder.name()));
-    } catch (const platform::QuitRequest& request) {
-        result.exit_code = request.code;
+        read = images::jpeg_read32(folder.name(), sink);
     }
-    result.output = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "") << "the reader printed by itself";
+    if (read.picture) {
+        result.picture.reset(read.picture);
+    } else {
+        EXPECT_EQ(read.refusal.stream, platform::Stream::Out);
+        result.exit_code = read.refusal.exit_code;
+        result.output += read.refusal.text;
+    }
     return result;
 }
 

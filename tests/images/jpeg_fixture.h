@@ -90,11 +90,12 @@ Bytes ReadFile(const std::string& path);
 
 struct DecodeResult {
     PicturePtr picture;
-    int exit_code = -1;  // -1: the program was not ended
-    std::string output;  // standard output during the call
+    int exit_code = -1;  // the refusal's exit code; -1: a picture, no refusal
+    std::string output;  // the notices and marks, then the refusal's text, as the console shows them
 };
 
 // jpeg_read32 on a file holding bytes; fresh decoder state unless keep_state.
+// The reader itself must print nothing.
 DecodeResult Decode(const Bytes& bytes, bool keep_state = false);
 DecodeResult DecodePath(const std::string& path, bool keep_state = false);
 

@@ -153,7 +153,7 @@ std::vector<RefusalCase> RefusalCases() {
     return cases;
 }
 
-TEST(JpegStream, RefusalsEndTheProgramWithCodeOne) {
+TEST(JpegStream, RefusalsComeBackWithExitCodeOne) {
     for (const RefusalCase& c : RefusalCases()) {
         SCOPED_TRACE(c.name);
         const auto result = Decode(c.file);

@@ -449,7 +449,13 @@ std::vector<FileReport> CheckBackgrounds(const std::string& dir) {
         // from file to file as in the show).
         std::string output;
         images::Picture* picture = nullptr;
-        const bool refused = RunReader([&] { picture = images::jpeg_read32(path.c_str()); }, output);
+        const bool refused = RunReader(
+            [&] {
+                const images::JpegRead read = images::jpeg_read32(path.c_str());
+                picture = read.picture;
+                if (!picture) std::fputs(read.refusal.text.c_str(), stdout);
+            },
+            output);
         images::FreePicture(picture);
         if (refused || picture == nullptr) {
             r.verdict = Verdict::Refused;
