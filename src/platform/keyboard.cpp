@@ -1,135 +1,27 @@
-// Key buffer, raw terminal and signal routing.
+// Looking at the keyboard and waiting for keys, with the pump running.
 #include "platform/keyboard.h"
 
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
-#include <csignal>
-
-#include "platform/monitor.h"
-#include "platform/quit.h"
-
 namespace platform {
-namespace {
-
-constexpr int KEY_BUFFER_SIZE = 32;  // keys beyond this are dropped
-std::array<int, KEY_BUFFER_SIZE> key_buffer{};
-int key_head = 0;
-int key_count = 0;
-
-bool stdin_ended = false;
-bool window_open = false;
-
-bool terminal_raw = false;
-struct termios saved_termios;
-
-volatile std::sig_atomic_t pending_signal = 0;
-
-void RestoreTerminal() {
-    if (terminal_raw) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-        terminal_raw = false;
-    }
-}
-
-void OnSignal(int sig) {
-    if (pending_signal != 0) {
-        // A second signal while the first is still waiting to be seen: the
-        // main thread is stuck, so put the terminal back and leave at once.
-        if (terminal_raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-        _exit(1);
-    }
-    pending_signal = sig;
-}
-
-// Reads what standard input has without waiting (or waiting up to timeout_ms
-// for the first byte) into the key buffer.
-void PollStdin(int timeout_ms) {
-    if (stdin_ended) return;
-    struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-    while (key_count < KEY_BUFFER_SIZE) {
-        int ready = poll(&pfd, 1, timeout_ms);
-        if (ready <= 0) return;
-        if (!(pfd.revents & (POLLIN | POLLHUP | POLLERR))) return;
-        unsigned char byte;
-        ssize_t got = read(STDIN_FILENO, &byte, 1);
-        if (got <= 0) {
-            stdin_ended = true;
-            return;
-        }
-        PushKey(byte == '\n' ? KEY_ENTER : byte);
-        timeout_ms = 0;
-    }
-}
-
-int PopKey() {
-    int key = key_buffer[key_head];
-    key_head = (key_head + 1) % KEY_BUFFER_SIZE;
-    --key_count;
-    return key;
-}
-
-}  // namespace
-
-void PushKey(int key) {
-    if (key_count >= KEY_BUFFER_SIZE) return;
-    key_buffer[(key_head + key_count) % KEY_BUFFER_SIZE] = key;
-    ++key_count;
-}
-
-void ServicePlatform() {
-    if (pending_signal != 0) Quit(1);
-    PollStdin(0);
-    MonitorPump();
-}
 
 bool KeyWaiting() {
     ServicePlatform();
-    return key_count > 0;
+    return KeysBuffered() > 0;
 }
 
 int ReadKeyTimeout(int timeout_ms) {
     for (int waited = 0;; waited += 10) {
         ServicePlatform();
-        if (key_count > 0) return PopKey();
-        if (stdin_ended && !window_open) return KEY_NONE;
+        if (KeysBuffered() > 0) return TakeKey();
+        if (StandardInputEnded() && !WindowKeySource()) return KEY_NONE;
         if (timeout_ms >= 0 && waited >= timeout_ms) return KEY_NONE;
         // Wait on standard input, but no longer than the monitor's refresh.
-        if (!stdin_ended) PollStdin(10);
+        if (!StandardInputEnded()) PollStandardInput(10);
         else usleep(10000);
     }
 }
 
 int ReadKey() { return ReadKeyTimeout(-1); }
-
-void KeyboardInit() {
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
-        struct termios raw = saved_termios;
-        raw.c_lflag &= ~(ICANON | ECHO);  // keep ISIG: Ctrl+C still signals
-        raw.c_iflag &= ~(ICRNL);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) terminal_raw = true;
-    }
-    AtQuit(RestoreTerminal);
-    struct sigaction sa = {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-}
-
-void ResetKeyboard() {
-    key_head = 0;
-    key_count = 0;
-    stdin_ended = false;
-    pending_signal = 0;
-}
-
-void SetWindowKeySource(bool open) { window_open = open; }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 // The sound set-up screen.
 #include "platform/kitsetup.h"
 
-#include <SDL.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/keyboard.h"
 
 namespace platform {
@@ -25,13 +25,9 @@ struct Entry {
 std::vector<Entry> FindOutputs() {
     std::vector<Entry> entries;
     entries.push_back({"Default audio output", KitOutput::Default, ""});
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        const int count = SDL_GetNumAudioDevices(0);
-        for (int i = 0; i < count && entries.size() < 7; ++i) {
-            const char* name = SDL_GetAudioDeviceName(i, 0);
-            if (name && *name) entries.push_back({name, KitOutput::Device, name});
-        }
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    for (const std::string& name : AudioDeviceNames()) {
+        if (entries.size() >= 7) break;
+        entries.push_back({name, KitOutput::Device, name});
     }
     entries.push_back({"No sound", KitOutput::None, ""});
     entries.push_back({std::string("WAV file (") + SETUP_WAV_FILE + ")", KitOutput::Wav, SETUP_WAV_FILE});

@@ -1,17 +1,16 @@
-// The monitor: an SDL2 window showing the emulated card's screen (see
-// monitor.h for the whole picture path), or no window with --video=none;
-// screenshots in both cases.
+// The monitor: the backend chosen at MonitorOpen (an SDL window, or nothing
+// with --video=none) shows the card's picture; the screenshots, the decoded
+// picture and the PNG writer are the monitor's own, whatever the backend.
 #include "platform/monitor.h"
 
-#include <SDL.h>
 #include <png.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 
-#include "platform/keyboard.h"
+#include "platform/host.h"
 #include "platform/options.h"
 #include "platform/pc_memory.h"
 #include "platform/quit.h"
@@ -21,28 +20,8 @@
 namespace platform {
 namespace {
 
-constexpr int CRT_WIDTH = 320;   // the window is N times 320x240: a 4:3 screen
-constexpr int CRT_HEIGHT = 240;
-constexpr int64_t REFRESH_NS = 1'000'000'000 / 70;
-
-SDL_Window* window = nullptr;
-SDL_Renderer* renderer = nullptr;
-SDL_Texture* texture = nullptr;
-int texture_width = 0;
-int texture_height = 0;
-bool window_shown = false;
-bool fullscreen = false;
-bool video_started = false;
-int64_t last_refresh_ns = 0;
-bool refresh_now = false;
-
-std::vector<uint32_t> decoded;     // the last decoded picture
-std::vector<bool> screenshot_taken;  // one flag per --screenshot
-
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+std::unique_ptr<MonitorOutput> monitor;  // null until MonitorOpen: nothing shown
+std::vector<bool> screenshot_taken;      // one flag per --screenshot
 
 // 5 or 6 bits widened to 8, so that full intensity is 255.
 uint32_t Widen5(uint32_t v) { return (v << 3) | (v >> 2); }
@@ -66,103 +45,12 @@ void TakeDueScreenshots() {
     }
 }
 
-// The key code of a key press, as the BIOS buffer holds it; -1 for keys
-// that give none (Shift, Ctrl, Alt on their own).
-int KeyCode(const SDL_Keysym& key) {
-    const SDL_Keycode sym = key.sym;
-    const bool shift = (key.mod & KMOD_SHIFT) != 0;
-    switch (sym) {
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: return KEY_ENTER;
-        case SDLK_ESCAPE: return KEY_ESCAPE;
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_TAB: return 9;
-        case SDLK_UP: return KEY_UP;
-        case SDLK_DOWN: return KEY_DOWN;
-        case SDLK_LEFT: return 0x14B;
-        case SDLK_RIGHT: return 0x14D;
-        case SDLK_HOME: return 0x147;
-        case SDLK_END: return 0x14F;
-        case SDLK_PAGEUP: return 0x149;
-        case SDLK_PAGEDOWN: return 0x151;
-        case SDLK_INSERT: return 0x152;
-        case SDLK_DELETE: return 0x153;
-        case SDLK_KP_0: return '0';
-        default: break;
-    }
-    if (sym >= SDLK_KP_1 && sym <= SDLK_KP_9) return '1' + (sym - SDLK_KP_1);
-    if (sym >= SDLK_F1 && sym <= SDLK_F10) return 0x13B + (sym - SDLK_F1);  // scan codes 3Bh-44h
-    if (sym >= 'a' && sym <= 'z') return shift ? sym - 'a' + 'A' : sym;
-    if (sym >= 32 && sym < 127) return sym;
-    return -1;
-}
-
-void ShowWindow(bool show) {
-    if (!window || show == window_shown) return;
-    if (show) {
-        SDL_ShowWindow(window);
-        refresh_now = true;
-    } else {
-        SDL_HideWindow(window);
-    }
-    window_shown = show;
-    SetWindowKeySource(show);
-}
-
-void Refresh() {
-    int width = 0, height = 0;
-    if (!DecodeScreen(decoded, width, height)) return;
-    if (!texture || width != texture_width || height != texture_height) {
-        if (texture) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
-        texture_width = width;
-        texture_height = height;
-        if (!texture) return;
-    }
-    SDL_UpdateTexture(texture, nullptr, decoded.data(), width * 4);
-    int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
-    SDL_Rect screen = {0, 0, out_w, out_h};
-    if (out_w * 3 > out_h * 4) screen.w = out_h * 4 / 3;
-    else screen.h = out_w * 3 / 4;
-    screen.x = (out_w - screen.w) / 2;
-    screen.y = (out_h - screen.h) / 2;
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, &screen);
-    SDL_RenderPresent(renderer);
-}
-
-void HandleEvents() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_KEYDOWN) {
-            const SDL_Keysym& key = event.key.keysym;
-            if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
-                if (!event.key.repeat) {
-                    fullscreen = !fullscreen;
-                    SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-                    refresh_now = true;
-                }
-                continue;
-            }
-            const int code = KeyCode(key);
-            if (code >= 0 && window_shown) PushKey(code);
-        } else if (event.type == SDL_WINDOWEVENT) {
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                PushKey(KEY_ESCAPE);  // closing the window is a key press
-            } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                       event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                refresh_now = true;
-            }
-        }
-    }
-}
-
-[[noreturn]] void NoWindow(const char* why) {
-    std::fprintf(stderr, "afterimage: cannot open a window (%s); use --video=none to run without one\n", why);
-    Quit(1);
-}
+class HeadlessMonitor final : public MonitorOutput {
+public:
+    void Pump(bool) override {}
+    void BeforeModeChange() override {}
+    bool Shown() const override { return false; }
+};
 
 }  // namespace
 
@@ -253,79 +141,29 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int 
     return true;
 }
 
+std::unique_ptr<MonitorOutput> MakeHeadlessMonitor() { return std::make_unique<HeadlessMonitor>(); }
+
 void MonitorOpen() {
     ConfigureVideoCard();
     screenshot_taken.assign(options.screenshots.size(), false);
-    if (options.video == VideoKind::None || window) return;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C is the keyboard's
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");         // never wait for the retrace
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0"); // sharp pixels
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) NoWindow(SDL_GetError());
-    video_started = true;
+    if (monitor) return;
     AtQuit(MonitorClose);
-    // Without a display SDL falls back to drivers that show nothing; those
-    // count as no display unless asked for by name.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
-        !(asked && std::strcmp(asked, driver) == 0)) {
-        NoWindow("no display found");
-    }
-    int scale = options.scale;
-    if (scale == 0) {
-        SDL_Rect desktop;
-        scale = 1;
-        if (SDL_GetDisplayUsableBounds(0, &desktop) == 0) {
-            scale = std::max(1, std::min(desktop.w / CRT_WIDTH, desktop.h / CRT_HEIGHT));
-        }
-    }
-    fullscreen = options.video == VideoKind::Fullscreen;
-    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
-    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow("Afterimage", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, CRT_WIDTH * scale,
-                              CRT_HEIGHT * scale, flags);
-    if (window) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!window || !renderer) NoWindow(SDL_GetError());
-    SDL_StopTextInput();
-    window_shown = false;
-    SetWindowKeySource(false);
+    monitor = ChooseMonitor();
 }
 
 void MonitorPump() {
-    if (window) {
-        HandleEvents();
-        ShowWindow(card.kind != ScreenKind::Text);
-    }
     TakeDueScreenshots();
-    if (!window || !window_shown) return;
-    const int64_t now = NowNs();
-    if (!refresh_now && now - last_refresh_ns < REFRESH_NS) return;
-    refresh_now = false;
-    last_refresh_ns = now;
-    Refresh();
+    if (monitor) monitor->Pump(card.kind != ScreenKind::Text);
 }
 
 void MonitorBeforeModeChange() {
     TakeDueScreenshots();
-    refresh_now = true;
+    if (monitor) monitor->BeforeModeChange();
 }
 
-void MonitorClose() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
-    window = nullptr;
-    texture_width = texture_height = 0;
-    window_shown = false;
-    SetWindowKeySource(false);
-    if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    video_started = false;
-}
+void MonitorClose() { monitor.reset(); }
 
-bool MonitorWindowShown() { return window && window_shown; }
+bool MonitorWindowShown() { return monitor && monitor->Shown(); }
 
 void ResetMonitor() { screenshot_taken.assign(options.screenshots.size(), false); }
 

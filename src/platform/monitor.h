@@ -1,5 +1,6 @@
-// The monitor: shows what the emulated video card displays in an SDL window
-// (or nothing with --video=none), and takes the requested screenshots.
+// The monitor: shows what the emulated video card displays through the
+// backend chosen at MonitorOpen (an SDL window, or nothing with
+// --video=none; see host.h), and takes the requested screenshots.
 //
 // The path of a picture from the program to the window, in one place:
 //   the program's Frame32 --PutScreen32--> screen memory of the card

@@ -1,30 +1,19 @@
-// The sound kit on libopenmpt and SDL2 audio.
+// The sound kit on libopenmpt, playing through the audio output chosen at
+// KitInit and timed by the clock chosen at KitStartup (see host.h).
 //
 // Playback. Once KitPlayModule has started, the module belongs to whoever
-// renders it: the SDL audio callback (a real output), the silent renderer
-// thread ("No sound" or a WAV file in real time), or, with the virtual clock,
-// the main thread inside KitGetPlayStatus. Nothing else calls the module.
-// The renderer works in sub-chunks of 64 frames and publishes each change of
-// order, pattern or row together with the sample frame at which it starts;
-// KitGetPlayStatus works out which frame is being heard now and reports the
-// entry that covers it.
-//
-// The clock. KitSetTimerCallbacks starts a 70 Hz thread that sleeps to
-// absolute deadlines (start + k/70 s, computed from k, so nothing drifts) and
-// calls the timer callback. With the virtual clock there is no thread: every
-// KitGetPlayStatus advances the music and the clock by exactly one tick, and
-// tick k ends at sample frame floor(k * rate / 70).
+// renders it: the output (SDL's audio callback, the silent renderer's thread,
+// or, with the virtual clock, the main thread inside KitGetPlayStatus) calls
+// Render, and nothing else calls the module. Render works in sub-chunks of 64
+// frames and publishes each change of order, pattern or row together with the
+// sample frame at which it starts; KitGetPlayStatus asks the output which
+// frame is being heard now and reports the entry that covers it.
 #include "platform/soundkit.h"
-
-#include <SDL.h>
 
 #include <libopenmpt/libopenmpt.hpp>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -32,14 +21,13 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/host.h"
 #include "platform/kitsetup.h"
 #include "platform/options.h"
+#include "platform/pump.h"
 #include "platform/quit.h"
-#include "platform/wavfile.h"
 
 namespace platform {
 
@@ -50,12 +38,8 @@ struct KitModule {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int SUBCHUNK_FRAMES = 64;   // positions are resolved to this many frames
-constexpr int DEVICE_FRAMES = 1024;   // SDL device buffer we ask for
 constexpr uint32_t PLAY_HANDLE = 1;
-constexpr int TICK_RATE = 70;
 
 // One published change of position, starting at sample frame `frame`.
 struct PositionEntry {
@@ -72,44 +56,29 @@ struct PositionEntry {
 
 struct KitState {
     bool started = false;
-    bool initialised = false;
     KitSetupChoice choice;
     int last_error = KIT_OK;
     std::array<std::string, 8> error_text;
 
-    // output
-    SDL_AudioDeviceID device = 0;
-    int device_rate = 44100;
-    int device_buffer_frames = DEVICE_FRAMES;
-    WavFile wav;
+    // the host services
+    std::unique_ptr<FrameClock> clock;
+    std::unique_ptr<AudioOutput> output;
 
     // playback
     KitModule* playing = nullptr;
-    bool virtual_clock = false;
-    std::thread silent_thread;
-    std::atomic<bool> silent_run{false};
 
     // renderer-owned position tracking
     uint64_t rendered_frames = 0;
     PositionEntry current;
     bool have_current = false;
-    std::vector<int16_t> render_buffer;
 
     // published positions
     std::mutex published_lock;
     std::deque<PositionEntry> published;
-    std::atomic<uint64_t> handed_frames{0};        // frames handed to the device
-    std::atomic<int64_t> handed_time_ns{0};        // when the last callback ran
     uint64_t last_audible = 0;                     // main thread: never goes back
     PositionEntry reported;                        // main thread: last reported
     KitSyncCallback sync_callback = nullptr;
 
-    // clock
-    KitCallback timer_callback = nullptr;
-    std::thread timer_thread;
-    std::atomic<bool> timer_run{false};
-    std::atomic<uint32_t> clock_ticks{0};
-    uint64_t virtual_ticks = 0;
 };
 
 KitState* kit = nullptr;
@@ -120,10 +89,6 @@ int Fail(int code, const std::string& text) {
         kit->error_text[code] = text;
     }
     return 0;
-}
-
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
 // --- rendering (only ever on the thread that owns the module) -----------------
@@ -187,106 +152,27 @@ void Render(openmpt::module& player, int16_t* out, int frames, int rate) {
     Observe(player);
 }
 
-void AudioCallback(void*, Uint8* stream, int len) {
-    const int frames = len / static_cast<int>(2 * sizeof(int16_t));
-    if (!kit || !kit->playing) {
-        std::memset(stream, 0, static_cast<size_t>(len));
-        return;
-    }
-    Render(*kit->playing->player, reinterpret_cast<int16_t*>(stream), frames, kit->device_rate);
-    kit->handed_frames.store(kit->rendered_frames, std::memory_order_release);
-    kit->handed_time_ns.store(NowNs(), std::memory_order_release);
-}
-
-// "No sound" and WAV output in real time: render as time passes, a few
-// milliseconds ahead, as a device would.
-void SilentRendererMain() {
-    const int rate = kit->device_rate;
-    const auto start = Clock::now();
-    std::vector<int16_t> buffer(static_cast<size_t>(SUBCHUNK_FRAMES) * 4 * 2);
-    while (kit->silent_run.load(std::memory_order_acquire)) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-        const uint64_t due = static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(rate) / 1000000000ull;
-        while (kit->rendered_frames < due) {
-            const int frames = static_cast<int>(std::min<uint64_t>(due - kit->rendered_frames, SUBCHUNK_FRAMES * 4));
-            Render(*kit->playing->player, buffer.data(), frames, rate);
-            if (kit->wav.IsOpen()) kit->wav.Append(buffer.data(), static_cast<size_t>(frames));
-        }
-        kit->handed_frames.store(kit->rendered_frames, std::memory_order_release);
-        kit->handed_time_ns.store(NowNs(), std::memory_order_release);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-// --- the clock -------------------------------------------------------------------
-
-void TimerMain() {
-    const auto start = Clock::now();
-    for (uint64_t k = 1; kit->timer_run.load(std::memory_order_acquire); ++k) {
-        // Absolute deadline of tick k: no sleep error accumulates.
-        const auto deadline = start + std::chrono::nanoseconds(k * 1000000000ull / TICK_RATE);
-        std::this_thread::sleep_until(deadline);
-        if (!kit->timer_run.load(std::memory_order_acquire)) break;
-        kit->clock_ticks.fetch_add(1, std::memory_order_relaxed);
-        if (kit->timer_callback) kit->timer_callback();
-    }
-}
-
-void StopTimer() {
-    if (!kit) return;
-    kit->timer_run.store(false, std::memory_order_release);
-    if (kit->timer_thread.joinable()) kit->timer_thread.join();
+// The output's pull: the music now playing at the output's rate.
+void RenderPlaying(int16_t* out, int frames) {
+    Render(*kit->playing->player, out, frames, kit->output->Rate());
 }
 
 void StopPlayback() {
     if (!kit) return;
-    if (kit->device != 0) SDL_PauseAudioDevice(kit->device, 1);
-    kit->silent_run.store(false, std::memory_order_release);
-    if (kit->silent_thread.joinable()) kit->silent_thread.join();
-    if (kit->device != 0) {
-        SDL_LockAudioDevice(kit->device);
-        kit->playing = nullptr;
-        SDL_UnlockAudioDevice(kit->device);
-    } else {
-        kit->playing = nullptr;
-    }
-}
-
-void CloseOutput() {
-    if (!kit) return;
-    if (kit->device != 0) {
-        SDL_CloseAudioDevice(kit->device);
-        kit->device = 0;
-    }
-    if (kit->initialised) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        kit->initialised = false;
-    }
-    kit->wav.Close();
+    if (kit->output) kit->output->Stop();
+    kit->playing = nullptr;
 }
 
 // Shutdown hook: whatever the way out, stop the threads, close the device and
 // finish the WAV file.
 void KitShutdownHook() {
-    StopTimer();
+    if (!kit) return;
+    if (kit->clock) kit->clock->Stop();
     StopPlayback();
-    CloseOutput();
+    kit->output.reset();
 }
 
 // --- audible position (main thread) --------------------------------------------
-
-uint64_t AudibleFrame() {
-    const uint64_t handed = kit->handed_frames.load(std::memory_order_acquire);
-    if (kit->device == 0) return handed;  // silent renderer: rendered is heard
-    const int64_t since = NowNs() - kit->handed_time_ns.load(std::memory_order_acquire);
-    const uint64_t buffer = static_cast<uint64_t>(kit->device_buffer_frames);
-    uint64_t played = since > 0 ? static_cast<uint64_t>(since) * static_cast<uint64_t>(kit->device_rate) / 1000000000ull : 0;
-    played = std::min(played, buffer);
-    // The device holds about one buffer that has been handed over but not
-    // yet heard; time since the last callback has drained some of it.
-    const uint64_t reached = handed + played;
-    return reached > buffer ? std::min(reached - buffer, handed) : 0;
-}
 
 // Moves the reported position to the entry that covers `frame`, calling the
 // sync callback for every sync command passed on the way.
@@ -299,23 +185,6 @@ void AdvanceReported(uint64_t frame) {
             kit->sync_callback(kit->reported.sync, kit->reported.order, kit->reported.row);
         }
     }
-}
-
-void RenderVirtualTick() {
-    ++kit->virtual_ticks;
-    const uint64_t end = kit->virtual_ticks * static_cast<uint64_t>(kit->device_rate) / TICK_RATE;
-    const int frames = static_cast<int>(end - kit->rendered_frames);
-    kit->render_buffer.resize(static_cast<size_t>(frames) * 2);
-    if (frames > 0) {
-        Render(*kit->playing->player, kit->render_buffer.data(), frames, kit->device_rate);
-        if (kit->wav.IsOpen()) kit->wav.Append(kit->render_buffer.data(), static_cast<size_t>(frames));
-    }
-    kit->handed_frames.store(kit->rendered_frames);
-    // The row heard at the end of the tick: the one holding its last frame,
-    // which Render observed last.
-    AdvanceReported(kit->rendered_frames);
-    kit->clock_ticks.fetch_add(1, std::memory_order_relaxed);
-    if (kit->timer_callback) kit->timer_callback();
 }
 
 // Reads the whole file, with the system's reason on failure.
@@ -402,6 +271,7 @@ void KitStartup() {
     kit->last_error = KIT_OK;
     kit->choice = KitSetupChoice{};
     kit->choice.rate = options.mix_rate;
+    kit->clock = ChooseClock();
     AtQuit(KitShutdownHook);
 }
 
@@ -442,34 +312,12 @@ uint32_t KitRefreshRate() { return 70000; }
 
 int KitInit() {
     if (!kit || !kit->started) return Fail(KIT_ERR_NOT_STARTED, "the sound kit has not been started");
-    kit->virtual_clock = options.clock == ClockKind::Virtual;
-    kit->device_rate = kit->choice.rate;
-    const KitOutput output = kit->choice.output;
-
-    if (output == KitOutput::Wav && !kit->wav.Open(kit->choice.target, kit->device_rate)) {
-        return Fail(KIT_ERR_WAV, "cannot write " + kit->choice.target + ": " + std::strerror(errno));
-    }
-    // With the virtual clock nothing is played live: no device is opened.
-    if (kit->virtual_clock || output == KitOutput::None || output == KitOutput::Wav) return 1;
-
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        return Fail(KIT_ERR_AUDIO, std::string("cannot start audio: ") + SDL_GetError());
-    }
-    kit->initialised = true;
-    SDL_AudioSpec want = {};
-    SDL_AudioSpec have = {};
-    want.freq = kit->device_rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = DEVICE_FRAMES;
-    want.callback = AudioCallback;
-    const char* name = output == KitOutput::Device ? kit->choice.target.c_str() : nullptr;
-    kit->device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-    if (kit->device == 0) {
-        std::string what = name ? std::string("audio output '") + name + "'" : std::string("the default audio output");
-        return Fail(KIT_ERR_AUDIO, "cannot open " + what + ": " + SDL_GetError());
-    }
-    kit->device_buffer_frames = have.samples ? have.samples : DEVICE_FRAMES;
+    StopPlayback();
+    kit->output.reset();
+    int code = KIT_OK;
+    std::string error;
+    kit->output = ChooseAudioOutput(kit->choice, code, error);
+    if (!kit->output) return Fail(code, error);
     return 1;
 }
 
@@ -514,13 +362,7 @@ KitModule* KitLoadModule(const char* file_name) {
 int KitSetTimerCallbacks(uint32_t rate_millihertz, int, KitCallback pre_vr, KitCallback, KitCallback) {
     if (!kit || !kit->started) return Fail(KIT_ERR_NOT_STARTED, "the sound kit has not been started");
     if (rate_millihertz != 70000) return Fail(KIT_ERR_STATE, "the timer runs at 70 Hz only");
-    if (kit->timer_thread.joinable()) return Fail(KIT_ERR_STATE, "the timer is already running");
-    kit->timer_callback = pre_vr;
-    kit->clock_ticks.store(0);
-    if (!kit->virtual_clock) {
-        kit->timer_run.store(true);
-        kit->timer_thread = std::thread(TimerMain);
-    }
+    if (!kit->clock->Start(pre_vr)) return Fail(KIT_ERR_STATE, "the timer is already running");
     return 1;
 }
 
@@ -528,24 +370,16 @@ uint32_t KitPlayModule(KitModule* module, int) {
     if (!kit || !kit->started) return static_cast<uint32_t>(Fail(KIT_ERR_NOT_STARTED, "the sound kit has not been started"));
     if (!module || !module->player) return static_cast<uint32_t>(Fail(KIT_ERR_HANDLE, "no module to play"));
     if (kit->playing) return static_cast<uint32_t>(Fail(KIT_ERR_STATE, "a module is already playing"));
+    if (!kit->output) return static_cast<uint32_t>(Fail(KIT_ERR_STATE, "the sound kit has not been initialised"));
     kit->rendered_frames = 0;
     kit->have_current = false;
     kit->current = PositionEntry{};
     kit->reported = PositionEntry{};
     kit->published.clear();
-    kit->handed_frames.store(0);
-    kit->handed_time_ns.store(NowNs());
     kit->last_audible = 0;
-    kit->virtual_ticks = 0;
     module->player->set_position_order_row(0, 0);
     kit->playing = module;
-    // The first position is known before anything is heard.
-    if (kit->device != 0) {
-        SDL_PauseAudioDevice(kit->device, 0);
-    } else if (!kit->virtual_clock) {
-        kit->silent_run.store(true);
-        kit->silent_thread = std::thread(SilentRendererMain);
-    }
+    kit->output->Start(RenderPlaying);
     return PLAY_HANDLE;
 }
 
@@ -558,14 +392,11 @@ int KitSetSyncCallback(uint32_t play_handle, KitSyncCallback callback) {
 int KitGetPlayStatus(uint32_t play_handle, PlayStatus* status) {
     if (!kit || play_handle != PLAY_HANDLE || !kit->playing || !status) return Fail(KIT_ERR_HANDLE, "bad play handle");
     ServicePlatform();
-    if (kit->virtual_clock) {
-        RenderVirtualTick();
-    } else {
-        uint64_t audible = AudibleFrame();
-        audible = std::max(audible, kit->last_audible);
-        kit->last_audible = audible;
-        AdvanceReported(audible);
-    }
+    kit->clock->StatusRead();
+    kit->output->StatusRead();
+    const uint64_t audible = std::max(kit->output->AudibleFrame(), kit->last_audible);
+    kit->last_audible = audible;
+    AdvanceReported(audible);
     status->position = kit->reported.order;
     status->pattern = kit->reported.pattern;
     status->row = kit->reported.row;
@@ -589,8 +420,7 @@ int KitFreeModule(KitModule* module) {
 
 int KitRemoveTimerCallbacks() {
     if (!kit) return Fail(KIT_ERR_NOT_STARTED, "the sound kit has not been started");
-    StopTimer();
-    kit->timer_callback = nullptr;
+    if (kit->clock) kit->clock->Stop();
     return 1;
 }
 
@@ -601,6 +431,6 @@ int KitClose() {
     return 1;
 }
 
-uint32_t KitClockTicks() { return kit ? kit->clock_ticks.load(std::memory_order_relaxed) : 0; }
+uint32_t KitClockTicks() { return kit && kit->clock ? kit->clock->Ticks() : 0; }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The sound kit: interactive sound set-up, S3M module playback on libopenmpt
-// with SDL2 audio (or silence, or a WAV file), the play status of what is
-// audible now, and the 70 Hz frame clock.
+// through an audio output (a device, silence, or a WAV file), the play status
+// of what is audible now, and the 70 Hz frame clock (see host.h for the
+// outputs and the clocks).
 //
 // Operations return non-zero on success and 0 on failure, after which
 // KitLastError gives the code and KitErrorText the message.

@@ -1,0 +1,137 @@
+// Host services: what the emulated PC borrows from the computer it runs on.
+// There are three, each one small interface below:
+//
+//   MonitorOutput  where the video card's picture goes and where window keys
+//                  come from (an SDL window, or nothing at all);
+//   AudioOutput    where the music goes and which sample frame is being heard
+//                  now (an SDL device; a silent renderer that keeps pace with
+//                  real time, optionally writing a WAV file; a renderer
+//                  driven by the play-status reads, for the virtual clock);
+//   FrameClock     the 70 Hz timer (a thread sleeping to real deadlines, or
+//                  virtual time that each play-status read moves on a tick).
+//
+// The backend of each service is chosen once, at start-up, by the Choose*
+// functions from the options (the monitor in MonitorOpen, the clock in
+// KitStartup, the audio output in KitInit), and used only through its
+// interface from then on: no other code looks at an option to decide what a
+// service does.
+//
+// Adding a backend: implement the interface in a unit of its own, declare
+// its Make function here and give the chooser (host.cpp) the case that picks
+// it. The interfaces carry no library types; a backend that needs a library
+// keeps it inside its own .cpp file (the SDL ones are *_sdl.cpp), so a build
+// without that library leaves those files out and defines AFTERIMAGE_NO_SDL.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct KitSetupChoice;
+
+// --- monitor ------------------------------------------------------------------
+
+class MonitorOutput {
+public:
+    virtual ~MonitorOutput() = default;
+    // Handles pending window events (keys go to the key buffer), shows or
+    // hides the picture as `graphics` says and refreshes it when due. Never
+    // waits. Called from the pump.
+    virtual void Pump(bool graphics) = 0;
+    // The card is about to change mode: the next refresh is due at once.
+    virtual void BeforeModeChange() = 0;
+    // True while a window exists and is shown.
+    virtual bool Shown() const = 0;
+};
+
+// Nothing is shown (--video=none): screenshots are still taken.
+std::unique_ptr<MonitorOutput> MakeHeadlessMonitor();
+// An SDL window of 320x240 times `scale` (0: the largest that fits). Prints
+// why and quits with 1 when no window can be opened.
+std::unique_ptr<MonitorOutput> MakeSdlWindow(bool fullscreen, int scale);
+
+// The monitor the options ask for.
+std::unique_ptr<MonitorOutput> ChooseMonitor();
+
+// --- audio output ---------------------------------------------------------------
+
+// The music as an output pulls it: renders exactly `frames` interleaved
+// stereo frames of 16-bit samples into `out`.
+using RenderFunction = void (*)(int16_t* out, int frames);
+
+// Where an output that is not a device puts the samples it renders.
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    virtual void Write(const int16_t* samples, size_t frames) = 0;
+};
+
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;  // closes the output (and its sink)
+    virtual int Rate() const = 0;
+    // Starts pulling the music from `render`, from sample frame 0.
+    virtual void Start(RenderFunction render) = 0;
+    // After Stop returns, `render` is not called again.
+    virtual void Stop() = 0;
+    // A play-status read is being answered (main thread). An output driven by
+    // the reads renders the next 1/70 s here; the others keep their own pace.
+    virtual void StatusRead() = 0;
+    // The sample frame being heard now (main thread).
+    virtual uint64_t AudibleFrame() = 0;
+};
+
+// Sample frames in the first `ticks` ticks of the 70 Hz clock at `rate`.
+constexpr uint64_t FramesAtTick(uint64_t ticks, int rate) {
+    return ticks * static_cast<uint64_t>(rate) / 70;
+}
+
+// The SDL audio device `name` (empty: the default output). On failure null,
+// with the message in `error`.
+std::unique_ptr<AudioOutput> MakeSdlAudioDevice(const std::string& name, int rate, std::string& error);
+// The names of the SDL audio outputs found (for the set-up screen).
+std::vector<std::string> SdlAudioDeviceNames();
+// Renders as real time passes, a few milliseconds ahead, as a device would,
+// into `sink` (may be null: no sound).
+std::unique_ptr<AudioOutput> MakeSilentRenderer(int rate, std::unique_ptr<AudioSink> sink);
+// Renders 1/70 s at each play-status read into `sink` (may be null).
+std::unique_ptr<AudioOutput> MakeTickRenderer(int rate, std::unique_ptr<AudioSink> sink);
+// A WAV file being written; null when it cannot be created (errno says why).
+std::unique_ptr<AudioSink> MakeWavSink(const std::string& path, int rate);
+
+// The output the set-up choice and the options ask for. On failure null,
+// with the kit's error code in `code` and the message in `error`.
+std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, int& code, std::string& error);
+// The audio outputs the set-up screen can offer by name.
+std::vector<std::string> AudioDeviceNames();
+
+// --- clock --------------------------------------------------------------------------
+
+using TickFunction = void (*)();
+
+class FrameClock {
+public:
+    virtual ~FrameClock() = default;  // stops the clock
+    // Starts from tick 0; `tick` (may be null) runs at every tick, on the
+    // clock's own thread in real time. False if already running.
+    virtual bool Start(TickFunction tick) = 0;
+    // After Stop returns, `tick` is not called again.
+    virtual void Stop() = 0;
+    // Ticks delivered since Start.
+    virtual uint32_t Ticks() const = 0;
+    // A play-status read is being answered (main thread): virtual time moves
+    // on one tick here.
+    virtual void StatusRead() = 0;
+};
+
+std::unique_ptr<FrameClock> MakeRealTimeClock();
+std::unique_ptr<FrameClock> MakeVirtualClock();
+
+// The clock the options ask for.
+std::unique_ptr<FrameClock> ChooseClock();
+
+}  // namespace platform
