@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "control/show.h"
 #include "display/frame.h"
 #include "effects/overlay.h"
 #include "effects/warp.h"
@@ -30,14 +31,6 @@ namespace {
 using namespace engine3d;
 
 const std::string kData = std::string(AFTERIMAGE_SOURCE_DIR) + "/data/";
-const char* const kMeshes[] = {"poksi.asc", "torus.asc", "sphere.asc", "poksi2.asc"};
-
-struct Scene {
-    int object;
-    int tx, ty, tz;
-};
-// The timeline's object windows: object number and translation.
-constexpr Scene kScenes[] = {{0, 0, 0, 50}, {1, -70, 50, 50}, {2, -60, 35, -50}, {4, 0, 0, 50}, {3, 50, 50, 50}};
 
 // Loads the four shipped meshes with the given face type, then the starfield.
 void LoadShow(uint8_t type) {
@@ -59,7 +52,12 @@ void LoadShow(uint8_t type) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     close(null);
-    for (const char* mesh : kMeshes) asc_read((kData + mesh).c_str(), type, texture.c_str(), 30, 50, 30, texture.c_str());
+    // The show's meshes, all in one colour so that every face type compares alike.
+    const control::MeshColour colour = control::MESH_FILES[0].colour;
+    for (const control::MeshFile& mesh : control::MESH_FILES) {
+        asc_read((kData + mesh.name).c_str(), type, texture.c_str(), colour.red, colour.green, colour.blue,
+                 texture.c_str());
+    }
     MakeStarfield();
     std::fflush(stdout);
     dup2(saved, 1);
@@ -124,7 +122,7 @@ BENCHMARK(BM_DrawStarfield);
 // A whole frame of the engine's part in one object scene, as the show does it.
 void BM_SceneFrame(benchmark::State& state) {
     LoadShow(0);
-    const Scene& scene = kScenes[state.range(0)];
+    const control::ObjectWindow& scene = control::OBJECT_WINDOWS[state.range(0)];
     int frame = 0;
     for (auto _ : state) {
         int rx, ry, rz;

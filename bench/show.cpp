@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "control/show.h"
 #include "display/frame.h"
 #include "effects/overlay.h"
 #include "effects/warp.h"
@@ -63,7 +64,7 @@ Scene& SetUp() {
     for (auto& p : scene.background) p = rng() & 0x00FFFFFF;
 
     const std::string data = std::string(AFTERIMAGE_SOURCE_DIR) + "/data/";
-    scene.overlay = images::pcx_read32((data + "mika.pcx").c_str());
+    scene.overlay = images::pcx_read32((data + control::OVERLAY_FILES[2]).c_str());
     if (!scene.overlay) {
         // Without the shipped picture: a synthetic one of the same size.
         scene.overlay = images::NewPicture();
@@ -78,10 +79,10 @@ Scene& SetUp() {
     engine3d::MakeTables();
     engine3d::ClearEdges();
     try {
-        engine3d::asc_read((data + "poksi.asc").c_str(), 0, "", 30, 50, 30, "");
-        engine3d::asc_read((data + "torus.asc").c_str(), 0, "", 50, 30, 30, "");
-        engine3d::asc_read((data + "sphere.asc").c_str(), 0, "", 20, 20, 70, "");
-        engine3d::asc_read((data + "poksi2.asc").c_str(), 0, "", 10, 10, 70, "");
+        for (const control::MeshFile& mesh : control::MESH_FILES) {
+            engine3d::asc_read((data + mesh.name).c_str(), control::MESH_FACE_TYPE, control::MESH_TEXTURE,
+                               mesh.colour.red, mesh.colour.green, mesh.colour.blue, control::MESH_TEXTURE);
+        }
         engine3d::MakeStarfield();
     } catch (const platform::QuitRequest&) {
         // The object frames then measure an empty 3D layer.

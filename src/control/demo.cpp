@@ -95,10 +95,10 @@ void Precalc() {
     engine3d::ClearEdges();
     effects::MakeDistTable();
 
-    engine3d::asc_read("poksi.asc", 0, "", 30, 50, 30, "");
-    engine3d::asc_read("torus.asc", 0, "", 50, 30, 30, "");
-    engine3d::asc_read("sphere.asc", 0, "", 20, 20, 70, "");
-    engine3d::asc_read("poksi2.asc", 0, "", 10, 10, 70, "");
+    for (const MeshFile& mesh : MESH_FILES) {
+        engine3d::asc_read(mesh.name, MESH_FACE_TYPE, MESH_TEXTURE, mesh.colour.red, mesh.colour.green,
+                           mesh.colour.blue, MESH_TEXTURE);
+    }
     engine3d::MakeStarfield();
 
     // The three frames are allocated like every other start-up buffer: a
@@ -115,15 +115,12 @@ void Precalc() {
     std::printf("\nLoading images...1/2        1%% \n");
 
     for (int i = 0; i < BACKGROUND_COUNT; ++i) {
-        char name[8];
-        std::snprintf(name, sizeof name, "%d.jpg", i + 1);
-        const images::JpegRead read = images::jpeg_read32(name);
+        const images::JpegRead read = images::jpeg_read32(BACKGROUND_FILES[i]);
         if (!read.picture) platform::QuitWith(read.refusal);
         backgrounds[i] = read.picture;
     }
 
     // The reader has printed why a picture is missing.
-    constexpr const char* OVERLAY_FILES[OVERLAY_COUNT] = {"koodi.pcx", "musa.pcx", "mika.pcx", "miksi.pcx", "missa.pcx"};
     for (int i = 0; i < OVERLAY_COUNT; ++i) {
         overlays[i] = images::pcx_read32(OVERLAY_FILES[i]);
         if (!overlays[i]) platform::Quit(1);
@@ -148,7 +145,7 @@ void StartDemo() {
     if (!platform::KitInit()) KitFatal();
 
     std::printf("Loading music\n");
-    module_handle = platform::KitLoadModule("ilmero.s3m");
+    module_handle = platform::KitLoadModule(MODULE_FILE);
     if (!module_handle) KitFatal();
 
     Precalc();

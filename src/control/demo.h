@@ -7,14 +7,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "control/show.h"
 #include "images/picture.h"
 #include "platform/soundkit.h"
 
 namespace control {
 
 constexpr uint32_t TIMER_RATE = 70000;  // milli-hertz: 70 ticks a second
-constexpr int BACKGROUND_COUNT = 8;
-constexpr int OVERLAY_COUNT = 5;
 constexpr int RESERVED_BLOCK_BYTES = 400000;
 
 extern platform::KitModule* module_handle;

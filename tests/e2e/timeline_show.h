@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "control/show.h"
 #include "e2e/harness.h"
 #include "png_read.h"
 #include "lib/pcx_writer.h"
@@ -30,7 +31,8 @@ constexpr uint32_t BACKGROUND_COLOURS[8] = {0x00A02040, 0x0020A040, 0x002040A0, 
 constexpr uint32_t OVERLAY_COLOURS[5] = {0x00FFFF10, 0x0010FFFF, 0x00FF10FF, 0x00F0F0F0, 0x0080FF80};
 constexpr int OVERLAY_W = 8;
 constexpr int OVERLAY_H = 6;
-inline const char* const OVERLAY_FILES[5] = {"koodi.pcx", "musa.pcx", "mika.pcx", "miksi.pcx", "missa.pcx"};
+using control::BACKGROUND_FILES;
+using control::OVERLAY_FILES;
 
 inline bool WriteSolidJpeg(const fs::path& path, uint32_t rgb) {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -83,8 +85,8 @@ inline Shot ReadPng(const fs::path& path) {
 // The shipped objects and a fresh set of pictures in a fresh folder.
 inline fs::path ShowFolder(const std::string& name) {
     fs::path dir = e2e::FreshDir(name);
-    e2e::CopyShow(dir, {"ilmero.s3m"});
-    for (int k = 0; k < 8; ++k) WriteSolidJpeg(dir / (std::to_string(k + 1) + ".jpg"), BACKGROUND_COLOURS[k]);
+    e2e::CopyShow(dir, {control::MODULE_FILE});
+    for (int k = 0; k < 8; ++k) WriteSolidJpeg(dir / BACKGROUND_FILES[k], BACKGROUND_COLOURS[k]);
     for (int k = 0; k < 5; ++k) {
         std::vector<uint32_t> pixels(OVERLAY_W * OVERLAY_H, OVERLAY_COLOURS[k]);
         tools::WriteBytes((dir / OVERLAY_FILES[k]).string(), tools::PcxEncode24(OVERLAY_W, OVERLAY_H, pixels));

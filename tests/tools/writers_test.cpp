@@ -1,6 +1,7 @@
 // The PCX and ASC writers, read back by the program's own readers.
 #include <gtest/gtest.h>
 
+#include "control/show.h"
 #include "engine3d/asc.h"
 #include "engine3d/store.h"
 #include "images/pcx.h"
@@ -71,12 +72,15 @@ TEST(AscWriter, TheReaderTakesEveryShippedMesh) {
     platform::SetQuitThrows(true);
     engine3d::ResetStore();
     int vertices = 0, faces = 0;
-    for (const char* name : {"poksi.asc", "torus.asc", "sphere.asc", "poksi2.asc"}) {
-        const std::string path = std::string(AFTERIMAGE_SOURCE_DIR) + "/data/" + name;
-        EXPECT_NO_THROW(engine3d::asc_read(path.c_str(), 0, "", 30, 50, 30, "")) << name;
+    for (const control::MeshFile& mesh : control::MESH_FILES) {
+        const std::string path = std::string(AFTERIMAGE_SOURCE_DIR) + "/data/" + mesh.name;
+        EXPECT_NO_THROW(engine3d::asc_read(path.c_str(), control::MESH_FACE_TYPE, control::MESH_TEXTURE,
+                                           mesh.colour.red, mesh.colour.green, mesh.colour.blue,
+                                           control::MESH_TEXTURE))
+            << mesh.name;
     }
-    ASSERT_EQ(engine3d::object_count, 4);
-    for (int n = 0; n < 4; ++n) {
+    ASSERT_EQ(engine3d::object_count, static_cast<int>(control::MESH_FILES.size()));
+    for (int n = 0; n < engine3d::object_count; ++n) {
         const engine3d::SceneObject* o = engine3d::objects[n];
         vertices += o->end_vertex - o->first_vertex;
         faces += o->num_faces;

@@ -17,8 +17,10 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
+#include "control/show.h"
 #include "engine3d/asc.h"
 #include "engine3d/store.h"
+#include "engine3d/transform.h"
 #include "images/jpeg_stream.h"
 #include "images/pcx.h"
 #include "images/picture.h"
@@ -30,25 +32,38 @@ namespace check {
 
 namespace {
 
-constexpr int MIN_ORDERS = 30;  // the show runs to order 29 (start + 29)
+// What the show reads and where it places it, from the show's description.
+constexpr int MIN_ORDERS = static_cast<int>(control::ORDERS_NEEDED);  // the show runs to order 29 (start + 29)
 
-const char* const MODULE = "ilmero.s3m";
-const std::array<const char*, 4> MESHES = {"poksi.asc", "torus.asc", "sphere.asc", "poksi2.asc"};
+const char* const MODULE = control::MODULE_FILE;
+constexpr std::array<const char*, control::MESH_FILES.size()> MESHES = [] {
+    std::array<const char*, control::MESH_FILES.size()> names{};
+    for (size_t i = 0; i < names.size(); ++i) names[i] = control::MESH_FILES[i].name;
+    return names;
+}();
 // Translation z of each mesh's scene, and the near limit of the transform:
 // a face with a corner at z <= -230 is dropped.
-constexpr std::array<int, 4> MESH_DEPTH = {50, 50, -50, 50};
-constexpr int NEAR_LIMIT = -230;
-// The reader's face colours, as the program passes them.
-constexpr std::array<std::array<uint8_t, 3>, 4> MESH_COLOUR = {{{30, 50, 30}, {50, 30, 30}, {20, 20, 70}, {10, 10, 70}}};
-const std::array<const char*, 8> BACKGROUNDS = {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg", "6.jpg", "7.jpg", "8.jpg"};
-const std::array<const char*, 5> TITLES = {"koodi.pcx", "musa.pcx", "mika.pcx", "miksi.pcx", "missa.pcx"};
+constexpr std::array<int, control::MESH_FILES.size()> MESH_DEPTH = [] {
+    std::array<int, control::MESH_FILES.size()> depth{};
+    for (size_t i = 0; i < depth.size(); ++i) depth[i] = control::WindowOfObject(static_cast<int32_t>(i))->tz;
+    return depth;
+}();
+constexpr int NEAR_LIMIT = engine3d::NEAR_LIMIT;
+const auto& BACKGROUNDS = control::BACKGROUND_FILES;
+const auto& TITLES = control::OVERLAY_FILES;
 
 // Sine paths of the titles: top-left x = x0 + trunc(ax cos), y = y0 + trunc(ay sin).
 struct Path {
     int x0, ax, y0, ay;
 };
-constexpr std::array<Path, 5> TITLE_PATHS = {{{15, 10, 130, 8}, {165, 10, 80, 8}, {10, 5, 19, 18}, {170, 12, 135, 4},
-                                              {180, 12, 155, 4}}};
+constexpr std::array<Path, control::OVERLAY_COUNT> TITLE_PATHS = [] {
+    std::array<Path, control::OVERLAY_COUNT> paths{};
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const control::OverlayWindow& w = *control::WindowOfOverlay(static_cast<int32_t>(i));
+        paths[i] = {w.x.offset, static_cast<int>(w.x.amplitude), w.y.offset, static_cast<int>(w.y.amplitude)};
+    }
+    return paths;
+}();
 
 std::string Join(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir == ".") {
@@ -285,7 +300,9 @@ std::vector<FileReport> CheckMeshes(const std::string& dir) {
         engine3d::ResetStore();
         const bool refused = RunReader(
             [&] {
-                engine3d::asc_read(path.c_str(), 0, "", MESH_COLOUR[i][0], MESH_COLOUR[i][1], MESH_COLOUR[i][2], "");
+                const control::MeshColour& c = control::MESH_FILES[i].colour;
+                engine3d::asc_read(path.c_str(), control::MESH_FACE_TYPE, control::MESH_TEXTURE, c.red, c.green,
+                                   c.blue, control::MESH_TEXTURE);
             },
             output);
         engine3d::ResetStore();
@@ -330,8 +347,9 @@ std::vector<FileReport> CheckMeshes(const std::string& dir) {
             [&] {
                 for (at = 0; at < MESHES.size(); ++at) {
                     const std::string path = Join(dir, MESHES[at]);
-                    engine3d::asc_read(path.c_str(), 0, "", MESH_COLOUR[at][0], MESH_COLOUR[at][1],
-                                       MESH_COLOUR[at][2], "");
+                    const control::MeshColour& c = control::MESH_FILES[at].colour;
+                    engine3d::asc_read(path.c_str(), control::MESH_FACE_TYPE, control::MESH_TEXTURE, c.red,
+                                       c.green, c.blue, control::MESH_TEXTURE);
                 }
                 engine3d::MakeStarfield();
             },
@@ -566,13 +584,7 @@ FileReport CheckTitle(const std::string& dir, size_t index) {
 }  // namespace
 
 const std::vector<std::string>& ShowFiles() {
-    static const std::vector<std::string> files = [] {
-        std::vector<std::string> f = {MODULE};
-        f.insert(f.end(), MESHES.begin(), MESHES.end());
-        f.insert(f.end(), BACKGROUNDS.begin(), BACKGROUNDS.end());
-        f.insert(f.end(), TITLES.begin(), TITLES.end());
-        return f;
-    }();
+    static const std::vector<std::string> files(control::SHOW_FILES.begin(), control::SHOW_FILES.end());
     return files;
 }
 
