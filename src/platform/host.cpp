@@ -13,14 +13,17 @@ namespace platform {
 
 std::unique_ptr<MonitorOutput> ChooseMonitor() {
 #ifndef AFTERIMAGE_NO_SDL
-    if (options.video != VideoKind::None) return MakeSdlWindow(options.video == VideoKind::Fullscreen, options.scale);
+    if (options.video != VideoKind::None) {
+        const bool paced = options.clock == ClockKind::Real && options.speed != 0;
+        return MakeSdlWindow(options.video == VideoKind::Fullscreen, options.scale, paced);
+    }
 #endif
     return MakeHeadlessMonitor();
 }
 
 std::unique_ptr<FrameClock> ChooseClock() {
     if (options.clock == ClockKind::Virtual) return MakeVirtualClock();
-    return MakeRealTimeClock();
+    return MakeRealTimeClock(options.speed);
 }
 
 std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, int& code, std::string& error) {

@@ -50,9 +50,11 @@ public:
 
 // Nothing is shown (--video=none): screenshots are still taken.
 std::unique_ptr<MonitorOutput> MakeHeadlessMonitor();
-// An SDL window of 320x240 times `scale` (0: the largest that fits). Prints
-// why and quits with 1 when no window can be opened.
-std::unique_ptr<MonitorOutput> MakeSdlWindow(bool fullscreen, int scale);
+// An SDL window of 320x240 times `scale` (0: the largest that fits),
+// refreshed after every play-status read when `every_frame` (a paced
+// machine), else 70 times a second. Never waits for the display's retrace.
+// Prints why and quits with 1 when no window can be opened.
+std::unique_ptr<MonitorOutput> MakeSdlWindow(bool fullscreen, int scale, bool every_frame);
 
 // The monitor the options ask for.
 std::unique_ptr<MonitorOutput> ChooseMonitor();
@@ -123,12 +125,14 @@ public:
     virtual void Stop() = 0;
     // Ticks delivered since Start.
     virtual uint32_t Ticks() const = 0;
-    // A play-status read is being answered (main thread): virtual time moves
-    // on one tick here.
-    virtual void StatusRead() = 0;
+    // A play-status read is being answered (main thread); returns the tick
+    // it sees. Virtual time moves on one tick here; in real time the
+    // machine's speed is kept here, by sleeping until the pace moves on.
+    virtual uint32_t StatusRead() = 0;
 };
 
-std::unique_ptr<FrameClock> MakeRealTimeClock();
+// `speed`: frames a second the machine finishes at most (0: unpaced).
+std::unique_ptr<FrameClock> MakeRealTimeClock(int speed);
 std::unique_ptr<FrameClock> MakeVirtualClock();
 
 // The clock the options ask for.

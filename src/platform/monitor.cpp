@@ -30,7 +30,7 @@ uint32_t Widen6(uint32_t v) { return (v << 2) | (v >> 4); }
 void TakeDueScreenshots() {
     if (screenshot_taken.size() != options.screenshots.size()) screenshot_taken.assign(options.screenshots.size(), false);
     if (card.kind == ScreenKind::Text) return;  // due screenshots wait for a picture
-    const uint32_t ticks = KitClockTicks();
+    const uint32_t ticks = KitStatusTick();
     std::vector<uint32_t> pixels;
     int width = 0, height = 0;
     for (size_t i = 0; i < options.screenshots.size(); ++i) {

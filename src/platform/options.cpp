@@ -28,6 +28,14 @@ constexpr const char* USAGE =
     "  --rate=HZ              mixing rate (8000 to 192000, default 44100)\n"
     "  --clock=real|virtual   real time (default), or virtual time: each play-status\n"
     "                         read advances music and clock by exactly 1/70 s\n"
+    "  --status-log=FILE      write a line for each play-status read: the clock tick\n"
+    "                         it saw, the position and the row\n"
+    "Machine:\n"
+    "  --speed=N|max          frames a second the emulated PC can finish, 1 to 1000\n"
+    "                         (default 70: one frame a tick of the 70 Hz clock, so the\n"
+    "                         window shows what virtual-clock screenshots show);\n"
+    "                         max runs the loop unpaced, which is what the show's\n"
+    "                         own loop does on a modern PC\n"
     "Video card:\n"
     "  --vbe=3.0|2.0|1.2|none VESA BIOS Extensions version (default 2.0)\n"
     "  --vbe-oem=TEXT         the card's OEM string\n"
@@ -119,6 +127,14 @@ void ParseOptions(int argc, char** argv) {
             if (value == "real") options.clock = ClockKind::Real;
             else if (value == "virtual") options.clock = ClockKind::Virtual;
             else Refuse("unknown clock '" + std::string(value) + "' (real or virtual)");
+        } else if (StartsWith(arg, "--speed=", value)) {
+            long speed;
+            if (value == "max") options.speed = 0;
+            else if (ParseInt(value, 1, 1000, speed)) options.speed = static_cast<int>(speed);
+            else Refuse("the speed must be a whole number from 1 to 1000, or max");
+        } else if (StartsWith(arg, "--status-log=", value)) {
+            if (value.empty()) Refuse("the status log needs a file name");
+            options.status_log = value;
         } else if (StartsWith(arg, "--video=", value)) {
             if (value == "window") options.video = VideoKind::Window;
             else if (value == "fullscreen") options.video = VideoKind::Fullscreen;

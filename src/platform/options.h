@@ -29,6 +29,8 @@ struct Options {
     std::string sound_target;          // the WAV file or the device name
     int mix_rate = 44100;              // mixing rate in Hz
     ClockKind clock = ClockKind::Real;
+    int speed = 70;                    // frames a second the machine finishes at most, 0 = unpaced
+    std::string status_log;            // a line for each play-status read, if given
     VideoKind video = VideoKind::Window;
     int scale = 0;                     // window scale, 0 = largest that fits
     int vbe_version = 0x0200;          // 0 = the card has no VBE

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -76,6 +77,9 @@ struct KitState {
     std::mutex published_lock;
     std::deque<PositionEntry> published;
     uint64_t last_audible = 0;                     // main thread: never goes back
+    uint32_t status_tick = 0;                      // main thread: the tick the last read saw
+    uint64_t status_reads = 0;                     // main thread: reads answered
+    FILE* status_log = nullptr;                    // --status-log
     PositionEntry reported;                        // main thread: last reported
     KitSyncCallback sync_callback = nullptr;
 
@@ -170,6 +174,21 @@ void KitShutdownHook() {
     if (kit->clock) kit->clock->Stop();
     StopPlayback();
     kit->output.reset();
+    if (kit->status_log) std::fclose(kit->status_log);
+    kit->status_log = nullptr;
+}
+
+// The first order that plays: skip markers (and orders naming no pattern)
+// before it are passed over. 0 when there is none before the end marker.
+int32_t FirstPlayedOrder(openmpt::module& player) {
+    constexpr int32_t END_MARKER = 0xFFFF;
+    const int32_t patterns = player.get_num_patterns();
+    for (int32_t order = 0; order < player.get_num_orders(); ++order) {
+        const int32_t pattern = player.get_order_pattern(order);
+        if (pattern == END_MARKER) break;
+        if (pattern >= 0 && pattern < patterns) return order;
+    }
+    return 0;
 }
 
 // --- audible position (main thread) --------------------------------------------
@@ -377,7 +396,18 @@ uint32_t KitPlayModule(KitModule* module, int) {
     kit->reported = PositionEntry{};
     kit->published.clear();
     kit->last_audible = 0;
-    module->player->set_position_order_row(0, 0);
+    kit->status_tick = 0;
+    // The first position played is published at frame 0, before any output
+    // has rendered a sample, so even the first read reports it.
+    module->player->set_position_order_row(FirstPlayedOrder(*module->player), 0);
+    Observe(*module->player);
+    if (!options.status_log.empty() && !kit->status_log) {
+        kit->status_log = std::fopen(options.status_log.c_str(), "w");
+        if (!kit->status_log) {
+            std::fprintf(stderr, "afterimage: cannot write the status log %s: %s\n", options.status_log.c_str(),
+                         std::strerror(errno));
+        }
+    }
     kit->playing = module;
     kit->output->Start(RenderPlaying);
     return PLAY_HANDLE;
@@ -392,7 +422,8 @@ int KitSetSyncCallback(uint32_t play_handle, KitSyncCallback callback) {
 int KitGetPlayStatus(uint32_t play_handle, PlayStatus* status) {
     if (!kit || play_handle != PLAY_HANDLE || !kit->playing || !status) return Fail(KIT_ERR_HANDLE, "bad play handle");
     ServicePlatform();
-    kit->clock->StatusRead();
+    kit->status_tick = kit->clock->StatusRead();
+    ++kit->status_reads;
     kit->output->StatusRead();
     const uint64_t audible = std::max(kit->output->AudibleFrame(), kit->last_audible);
     kit->last_audible = audible;
@@ -402,6 +433,9 @@ int KitGetPlayStatus(uint32_t play_handle, PlayStatus* status) {
     status->row = kit->reported.row;
     status->syncInfo = kit->reported.sync;
     status->loopCount = kit->reported.loops;
+    if (kit->status_log) {
+        std::fprintf(kit->status_log, "%u %u %u\n", kit->status_tick, status->position, status->row);
+    }
     return 1;
 }
 
@@ -432,5 +466,9 @@ int KitClose() {
 }
 
 uint32_t KitClockTicks() { return kit && kit->clock ? kit->clock->Ticks() : 0; }
+
+uint32_t KitStatusTick() { return kit ? kit->status_tick : 0; }
+
+uint64_t KitStatusReads() { return kit ? kit->status_reads : 0; }
 
 }  // namespace platform

@@ -53,8 +53,15 @@ int KitFreeModule(KitModule* module);
 int KitRemoveTimerCallbacks();
 int KitClose();
 
-// Timer ticks delivered since KitSetTimerCallbacks (the monitor's clock for
-// screenshots).
+// Timer ticks delivered since KitSetTimerCallbacks.
 uint32_t KitClockTicks();
+
+// The clock tick the latest play-status read saw (0 before the first): the
+// frame composed after that read belongs to this tick, which is what the
+// monitor's screenshots go by.
+uint32_t KitStatusTick();
+
+// Play-status reads answered so far: one a frame of the show.
+uint64_t KitStatusReads();
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "platform/key_buffer.h"
 #include "platform/monitor.h"
 #include "platform/quit.h"
+#include "platform/soundkit.h"
 
 namespace platform {
 namespace {
@@ -74,9 +75,13 @@ public:
     }
 
     // Opens the window, hidden (text mode); quits with 1 when it cannot.
-    void Open(bool full_screen, int scale) {
+    void Open(bool full_screen, int scale, bool every_frame) {
+        every_frame_ = every_frame;
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C is the keyboard's
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");         // never wait for the retrace
+        // Left to a compositor, the window is shown whole, without tearing,
+        // and presenting still never waits; SDL would bypass it by default.
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0"); // sharp pixels
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) NoWindow(SDL_GetError());
         video_started = true;
@@ -113,9 +118,15 @@ public:
         ShowWindow(graphics);
         if (!window_shown) return;
         const int64_t now = NowNs();
-        if (!refresh_now && now - last_refresh_ns < REFRESH_NS) return;
+        // A paced machine's every frame is shown as soon as the next look at
+        // the keys or the status comes round; otherwise the picture is
+        // refreshed 70 times a second.
+        const uint64_t reads = KitStatusReads();
+        const bool new_frame = every_frame_ && reads != refreshed_reads;
+        if (!refresh_now && !new_frame && now - last_refresh_ns < REFRESH_NS) return;
         refresh_now = false;
         last_refresh_ns = now;
+        refreshed_reads = reads;
         Refresh();
     }
 
@@ -197,13 +208,15 @@ private:
     int64_t last_refresh_ns = 0;
     bool refresh_now = false;
     std::vector<uint32_t> decoded;  // the last decoded picture
+    bool every_frame_ = false;      // refresh after every play-status read
+    uint64_t refreshed_reads = 0;   // reads seen at the last refresh
 };
 
 }  // namespace
 
-std::unique_ptr<MonitorOutput> MakeSdlWindow(bool fullscreen, int scale) {
+std::unique_ptr<MonitorOutput> MakeSdlWindow(bool fullscreen, int scale, bool every_frame) {
     auto window = std::make_unique<SdlWindow>();
-    window->Open(fullscreen, scale);
+    window->Open(fullscreen, scale, every_frame);
     return window;
 }
 
