@@ -26,6 +26,7 @@
 
 #include "platform/host.h"
 #include "platform/kitsetup.h"
+#include "platform/little_endian.h"
 #include "platform/options.h"
 #include "platform/pump.h"
 #include "platform/quit.h"
@@ -234,11 +235,6 @@ bool ReadWholeFile(const char* name, std::vector<uint8_t>& data, std::string& re
     return true;
 }
 
-uint16_t Le16(const std::vector<uint8_t>& d, size_t at) { return static_cast<uint16_t>(d[at] | d[at + 1] << 8); }
-uint32_t Le32(const std::vector<uint8_t>& d, size_t at) {
-    return static_cast<uint32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16) | static_cast<uint32_t>(d[at + 3]) << 24;
-}
-
 // Checks that an S3M file holds everything its header points at, so a
 // truncated copy is refused instead of played with silent holes.
 bool CheckS3m(const std::vector<uint8_t>& d, const char* name, std::string& reason) {
@@ -247,22 +243,23 @@ bool CheckS3m(const std::vector<uint8_t>& d, const char* name, std::string& reas
         reason = file + " is not an S3M module";
         return false;
     }
-    const size_t orders = Le16(d, 0x20), instruments = Le16(d, 0x22), patterns = Le16(d, 0x24);
+    const size_t orders = Le16(d.data() + 0x20), instruments = Le16(d.data() + 0x22),
+                 patterns = Le16(d.data() + 0x24);
     const size_t tables = 0x60 + orders + 2 * instruments + 2 * patterns;
     if (tables > d.size()) {
         reason = file + " is truncated: its header lists more than the file holds";
         return false;
     }
     for (size_t i = 0; i < instruments; ++i) {
-        const size_t at = static_cast<size_t>(Le16(d, 0x60 + orders + 2 * i)) * 16;
+        const size_t at = static_cast<size_t>(Le16(d.data() + 0x60 + orders + 2 * i)) * 16;
         if (at == 0) continue;
         if (at + 0x50 > d.size()) {
             reason = file + " is truncated: instrument " + std::to_string(i + 1) + " is missing";
             return false;
         }
         if (d[at] != 1) continue;  // not a sample instrument
-        const size_t sample = (static_cast<size_t>(d[at + 0x0D]) << 16 | Le16(d, at + 0x0E)) * 16;
-        const size_t length = Le32(d, at + 0x10);
+        const size_t sample = (static_cast<size_t>(d[at + 0x0D]) << 16 | Le16(d.data() + at + 0x0E)) * 16;
+        const size_t length = Le32(d.data() + at + 0x10);
         const size_t bytes = length * ((d[at + 0x1F] & 4) ? 2 : 1) * ((d[at + 0x1F] & 2) ? 2 : 1);
         if (length > 0 && (sample > d.size() || bytes > d.size() - sample)) {
             reason = file + " is truncated: the sample of instrument " + std::to_string(i + 1) + " is cut short";
@@ -270,9 +267,9 @@ bool CheckS3m(const std::vector<uint8_t>& d, const char* name, std::string& reas
         }
     }
     for (size_t p = 0; p < patterns; ++p) {
-        const size_t at = static_cast<size_t>(Le16(d, 0x60 + orders + 2 * instruments + 2 * p)) * 16;
+        const size_t at = static_cast<size_t>(Le16(d.data() + 0x60 + orders + 2 * instruments + 2 * p)) * 16;
         if (at == 0) continue;
-        if (at + 2 > d.size() || Le16(d, at) > d.size() - at) {
+        if (at + 2 > d.size() || Le16(d.data() + at) > d.size() - at) {
             reason = file + " is truncated: pattern " + std::to_string(p) + " is cut short";
             return false;
         }

@@ -4,20 +4,13 @@
 #include <array>
 #include <bit>
 
+#include "platform/little_endian.h"
+
 namespace platform {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "WAV samples are written as they lie in memory");
 constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - 36;  // a RIFF size is 32 bits
-
-void Put16(std::array<uint8_t, 44>& h, size_t at, uint32_t v) {
-    h[at] = static_cast<uint8_t>(v);
-    h[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::array<uint8_t, 44>& h, size_t at, uint32_t v) {
-    Put16(h, at, v & 0xFFFF);
-    Put16(h, at + 2, v >> 16);
-}
 
 std::array<uint8_t, 44> Header(int rate, uint32_t data_bytes) {
     std::array<uint8_t, 44> h{};
@@ -26,15 +19,15 @@ std::array<uint8_t, 44> Header(int rate, uint32_t data_bytes) {
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) h[at[i] + j] = static_cast<uint8_t>(tags[i][j]);
     }
-    Put32(h, 4, 36 + data_bytes);
-    Put32(h, 16, 16);                               // fmt chunk size
-    Put16(h, 20, 1);                                // PCM
-    Put16(h, 22, 2);                                // stereo
-    Put32(h, 24, static_cast<uint32_t>(rate));
-    Put32(h, 28, static_cast<uint32_t>(rate) * 4);  // bytes per second
-    Put16(h, 32, 4);                                // bytes per frame
-    Put16(h, 34, 16);                               // bits per sample
-    Put32(h, 40, data_bytes);
+    PutLe32(h.data() + 4, 36 + data_bytes);
+    PutLe32(h.data() + 16, 16);                               // fmt chunk size
+    PutLe16(h.data() + 20, 1);                                // PCM
+    PutLe16(h.data() + 22, 2);                                // stereo
+    PutLe32(h.data() + 24, static_cast<uint32_t>(rate));
+    PutLe32(h.data() + 28, static_cast<uint32_t>(rate) * 4);  // bytes per second
+    PutLe16(h.data() + 32, 4);                                // bytes per frame
+    PutLe16(h.data() + 34, 16);                               // bits per sample
+    PutLe32(h.data() + 40, data_bytes);
     return h;
 }
 

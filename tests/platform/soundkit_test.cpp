@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/s3m_writer.h"
+#include "platform/little_endian.h"
 #include "platform/options.h"
 #include "platform/quit.h"
 #include "platform/soundkit.h"
@@ -152,10 +153,6 @@ std::vector<uint8_t> RenderWav(int rate, int reads, const std::string& name) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
 TEST_F(KitTest, VirtualClockWavHoldsExactlyTheFramesOfItsTicks) {
     struct Case {
         int rate;
@@ -167,9 +164,9 @@ TEST_F(KitTest, VirtualClockWavHoldsExactlyTheFramesOfItsTicks) {
         std::vector<uint8_t> wav = RenderWav(c.rate, c.reads, "exact.wav");
         ASSERT_GE(wav.size(), 44u);
         EXPECT_EQ(wav.size(), 44u + c.frames * 4) << c.rate << " Hz, " << c.reads << " reads";
-        EXPECT_EQ(Le32(wav, 24), static_cast<uint32_t>(c.rate));
-        EXPECT_EQ(Le32(wav, 40), c.frames * 4);
-        EXPECT_EQ(Le32(wav, 4), 36 + c.frames * 4);
+        EXPECT_EQ(platform::Le32(wav.data() + 24), static_cast<uint32_t>(c.rate));
+        EXPECT_EQ(platform::Le32(wav.data() + 40), c.frames * 4);
+        EXPECT_EQ(platform::Le32(wav.data() + 4), 36 + c.frames * 4);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "images/pcx.h"
 #include "images/picture.h"
 #include "lib/jpeg_writer.h"
+#include "platform/little_endian.h"
 #include "platform/quit.h"
 #include "platform/soundkit.h"
 
@@ -153,7 +154,6 @@ FileReport Missing(const std::string& name) {
     return {name, Verdict::Refused, "missing (or not readable)", {}};
 }
 
-uint32_t Le16(const std::vector<uint8_t>& d, size_t at) { return d[at] | d[at + 1] << 8; }
 uint32_t Be16(const std::vector<uint8_t>& d, size_t at) { return static_cast<uint32_t>(d[at] << 8 | d[at + 1]); }
 
 // ---------------------------------------------------------------- module
@@ -181,7 +181,7 @@ FileReport CheckModule(const std::string& dir) {
     }
     platform::KitFreeModule(module);
     // The order list: the show's positions are raw order indices, 0 to 29.
-    const size_t orders = Le16(bytes, 0x20);
+    const size_t orders = platform::Le16(bytes.data() + 0x20);
     size_t listed = 0;
     while (listed < orders && 0x60 + listed < bytes.size() && bytes[0x60 + listed] != 255) {
         ++listed;
@@ -561,7 +561,7 @@ FileReport CheckTitle(const std::string& dir, size_t index) {
                           " has no palette: the indices show as shades of blue");
     }
     if (bytes.size() >= 128) {
-        const int bytes_per_line = static_cast<int>(Le16(bytes, 66));
+        const int bytes_per_line = static_cast<int>(platform::Le16(bytes.data() + 66));
         if (bytes_per_line > w) {
             r.notes.push_back("bytes per line " + std::to_string(bytes_per_line) + " for a width of " +
                               std::to_string(w) + ": the reader takes rows without padding, so they will shear; "

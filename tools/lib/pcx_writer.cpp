@@ -3,14 +3,11 @@
 
 #include <cstdio>
 
+#include "platform/little_endian.h"
+
 namespace tools {
 
 namespace {
-
-void Put16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value & 0xFF);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
 
 uint16_t EvenBytesPerLine(int width) { return static_cast<uint16_t>((width + 1) & ~1); }
 
@@ -37,16 +34,16 @@ std::array<uint8_t, 128> PcxHeaderBytes(const PcxHeader& h) {
     b[1] = h.version;
     b[2] = h.encoding;
     b[3] = h.bits_per_pixel;
-    Put16(&b[4], h.xmin);
-    Put16(&b[6], h.ymin);
-    Put16(&b[8], h.xmax);
-    Put16(&b[10], h.ymax);
-    Put16(&b[12], h.hdpi);
-    Put16(&b[14], h.vdpi);
+    platform::PutLe16(&b[4], h.xmin);
+    platform::PutLe16(&b[6], h.ymin);
+    platform::PutLe16(&b[8], h.xmax);
+    platform::PutLe16(&b[10], h.ymax);
+    platform::PutLe16(&b[12], h.hdpi);
+    platform::PutLe16(&b[14], h.vdpi);
     // 16..63: the 16-colour palette, 64: reserved, left zero
     b[65] = h.planes;
-    Put16(&b[66], h.bytes_per_line);
-    Put16(&b[68], h.palette_info);
+    platform::PutLe16(&b[66], h.bytes_per_line);
+    platform::PutLe16(&b[68], h.palette_info);
     return b;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <fstream>
 
+#include "platform/little_endian.h"
+
 namespace tools::s3m {
 namespace {
 
@@ -26,12 +28,12 @@ struct Bytes {
 
     void Put8(uint8_t v) { data.push_back(v); }
     void Put16(uint16_t v) {
-        Put8(static_cast<uint8_t>(v));
-        Put8(static_cast<uint8_t>(v >> 8));
+        data.resize(data.size() + 2);
+        platform::PutLe16(data.data() + data.size() - 2, v);
     }
     void Put32(uint32_t v) {
-        Put16(static_cast<uint16_t>(v));
-        Put16(static_cast<uint16_t>(v >> 16));
+        data.resize(data.size() + 4);
+        platform::PutLe32(data.data() + data.size() - 4, v);
     }
     // Text in a zero-padded field; `terminated` keeps the last byte 0.
     void PutText(const std::string& s, size_t width, bool terminated = true) {
