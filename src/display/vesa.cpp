@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dpmi.h"
+#include "platform/little_endian.h"
 #include "platform/pc_memory.h"
 #include "platform/video_bios.h"
 
@@ -72,9 +73,6 @@ bool RealModeVbe(uint32_t function, uint32_t ebx, uint32_t ecx, const DosBuffer&
     return !r.carry && (call.eax & 0xFF) == 0x4F;
 }
 
-uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Read32(const uint8_t* p) { return Read16(p) | static_cast<uint32_t>(Read16(p + 2)) << 16; }
-
 // Fills vbe_area from its start; fails once the data would reach its last
 // byte. Data behind the BIOS's pointers is read only inside the first
 // megabyte, where real-mode pointers lead.
@@ -119,7 +117,7 @@ struct AreaWriter {
                 return nullptr;
             }
             if (!Put(p[0]) || !Put(p[1])) return nullptr;
-            if (Read16(p) == VBE_END_OF_LIST) return start;
+            if (platform::Le16(p) == VBE_END_OF_LIST) return start;
             linear += 2;
         }
     }
@@ -127,7 +125,7 @@ struct AreaWriter {
 
 // Steps 5 to 10 of the query: the copy, the area, the compatibility rule.
 bool CopyControllerInfo(const uint8_t* buffer) {
-    VbeInfoBlock block;
+    platform::VbeInfoBlock block;
     std::memcpy(&block, buffer, sizeof block);
     vbe_info = VbeInfo{};
     std::memcpy(vbe_info.block.data(), buffer, vbe_info.block.size());
@@ -178,13 +176,13 @@ const VesaMode* VesaSetMode(int32_t width, int32_t height, uint32_t bpp) {
 
     for (const uint16_t* mode = info->VideoModePtr; *mode != VBE_END_OF_LIST; ++mode) {
         if (!RealModeVbe(0x4F01, 0, *mode, buffer)) break;  // the search ends at a failing mode
-        const uint8_t* mi = buffer.bytes;
-        if (Read16(mi + MODE_INFO_X_RESOLUTION) != width || Read16(mi + MODE_INFO_Y_RESOLUTION) != height ||
-            mi[MODE_INFO_BITS_PER_PIXEL] != static_cast<uint8_t>(bpp)) {
+        platform::ModeInfoBlock mi;
+        std::memcpy(&mi, buffer.bytes, sizeof mi);
+        if (mi.XResolution != width || mi.YResolution != height || mi.BitsPerPixel != static_cast<uint8_t>(bpp)) {
             continue;
         }
         // The first match is the only one tried.
-        const uint32_t phys_base = Read32(mi + MODE_INFO_PHYS_BASE_PTR);
+        const uint32_t phys_base = mi.PhysBasePtr;
 
         platform::CpuRegs set;
         set.eax = 0x4F02;

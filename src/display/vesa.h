@@ -10,39 +10,14 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
+
+#include "platform/vbe_blocks.h"
 
 namespace display {
 
-static_assert(std::endian::native == std::endian::little, "the BIOS records are read in place");
-
-// VbeInfoBlock of VBE 2.0 as the BIOS writes it (512 bytes, little-endian).
-// The pointers are real-mode segment:offset pointers (high word segment).
-#pragma pack(push, 1)
-struct VbeInfoBlock {
-    char VbeSignature[4];
-    uint16_t VbeVersion;
-    uint32_t OemStringPtr;
-    uint8_t Capabilities[4];
-    uint32_t VideoModePtr;
-    uint16_t TotalMemory;  // in 64 KiB blocks
-    uint16_t OemSoftwareRev;
-    uint32_t OemVendorNamePtr;
-    uint32_t OemProductNamePtr;
-    uint32_t OemProductRevPtr;
-    uint8_t Reserved[222];
-    uint8_t OemData[256];
-};
-#pragma pack(pop)
-static_assert(sizeof(VbeInfoBlock) == 512);
-
-// ModeInfoBlock fields used (byte offsets in the 256-byte VBE 2.0 block).
-constexpr int MODE_INFO_BYTES = 256;
-constexpr int MODE_INFO_X_RESOLUTION = 18;   // 16-bit
-constexpr int MODE_INFO_Y_RESOLUTION = 20;   // 16-bit
-constexpr int MODE_INFO_BITS_PER_PIXEL = 25; // 8-bit
-constexpr int MODE_INFO_PHYS_BASE_PTR = 40;  // 32-bit physical address
+// The BIOS's two records, platform::VbeInfoBlock and
+// platform::ModeInfoBlock, are in platform/vbe_blocks.h.
 
 // The controller information copy: the block as returned, with its five
 // pointers turned into ordinary pointers into `vbe_area`, so that it stays

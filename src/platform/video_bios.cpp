@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/little_endian.h"
 #include "platform/monitor.h"
 #include "platform/options.h"
 #include "platform/pc_memory.h"
+#include "platform/vbe_blocks.h"
 
 namespace platform {
 
@@ -40,14 +42,7 @@ constexpr std::array<std::array<uint8_t, 3>, 16> DEFAULT_COLOURS = {{
     {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
 }};
 
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v & 0xFFFF);
-    Put16(p + 2, v >> 16);
-}
+constexpr size_t VBE1_INFO_BYTES = 256;  // the block before VBE 2.0
 
 uint16_t Ax(uint32_t eax) { return eax & 0xFFFF; }
 void SetAx(uint32_t& eax, uint16_t ax) { eax = (eax & 0xFFFF0000u) | ax; }
@@ -85,11 +80,11 @@ RomPointers WriteRom() {
     ptrs.modes = far(at);
     for (const CardMode& m : card_config.modes) {
         if (at + 4 > end) break;
-        Put16(rom + at, m.number);
+        PutLe16(rom + at, m.number);
         at += 2;
     }
     if (card_config.terminate_mode_list) {
-        Put16(rom + at, 0xFFFF);
+        PutLe16(rom + at, 0xFFFF);
         at += 2;
     }
     auto put_string = [&](const std::string& s) {
@@ -119,19 +114,19 @@ void ControllerInfo(uint32_t& eax, uint16_t es, uint32_t edi) {
     }
     const bool vbe2 = card_config.vbe_version >= 0x0200 && std::memcmp(buffer, "VBE2", 4) == 0;
     const RomPointers rom = WriteRom();
-    std::memset(buffer, 0, vbe2 ? 512 : 256);
-    std::memcpy(buffer, "VESA", 4);
-    Put16(buffer + 4, card_config.vbe_version);
-    Put32(buffer + 6, card_config.oem_pointer ? card_config.oem_pointer : rom.oem);
-    Put32(buffer + 10, 0);  // capabilities: fixed 6-bit DAC, VGA compatible
-    Put32(buffer + 14, card_config.mode_list_pointer ? card_config.mode_list_pointer : rom.modes);
-    Put16(buffer + 18, VIDEO_MEMORY_BYTES / 65536);
+    VbeInfoBlock block{};  // capabilities 0: fixed 6-bit DAC, VGA compatible
+    std::memcpy(block.VbeSignature, "VESA", 4);
+    block.VbeVersion = card_config.vbe_version;
+    block.OemStringPtr = card_config.oem_pointer ? card_config.oem_pointer : rom.oem;
+    block.VideoModePtr = card_config.mode_list_pointer ? card_config.mode_list_pointer : rom.modes;
+    block.TotalMemory = static_cast<uint16_t>(VIDEO_MEMORY_BYTES / 65536);
     if (vbe2) {
-        Put16(buffer + 20, 0x0100);  // OEM software revision
-        Put32(buffer + 22, rom.vendor);
-        Put32(buffer + 26, rom.product);
-        Put32(buffer + 30, rom.revision);
+        block.OemSoftwareRev = 0x0100;
+        block.OemVendorNamePtr = rom.vendor;
+        block.OemProductNamePtr = rom.product;
+        block.OemProductRevPtr = rom.revision;
     }
+    std::memcpy(buffer, &block, vbe2 ? sizeof block : VBE1_INFO_BYTES);
     SetAx(eax, VBE_OK);
 }
 
@@ -164,33 +159,34 @@ void ModeInfo(uint32_t& eax, uint32_t ecx, uint16_t es, uint32_t edi) {
     const uint32_t pitch = mode->width * BytesPerPixel(mode->layout);
     const uint32_t page = pitch * mode->height;
     const Masks masks = MasksOf(mode->layout);
-    std::memset(buffer, 0, 256);
-    Put16(buffer + 0, lfb ? 0x009B : 0x001B);  // supported, colour, graphics, (linear frame buffer)
-    buffer[2] = 0x07;                            // window A: exists, readable, writable
-    Put16(buffer + 4, 64);                       // window granularity and size in KiB
-    Put16(buffer + 6, 64);
-    Put16(buffer + 8, 0xA000);
-    Put16(buffer + 16, pitch);
-    Put16(buffer + 18, mode->width);
-    Put16(buffer + 20, mode->height);
-    buffer[22] = 8;
-    buffer[23] = 8;
-    buffer[24] = 1;  // planes
-    buffer[25] = mode->bits_per_pixel;
-    buffer[26] = 1;  // banks
-    buffer[27] = 6;  // memory model: direct colour
+    ModeInfoBlock info{};
+    info.ModeAttributes = lfb ? 0x009B : 0x001B;  // supported, colour, graphics, (linear frame buffer)
+    info.WinAAttributes = 0x07;                   // exists, readable, writable
+    info.WinGranularity = 64;                     // KiB
+    info.WinSize = 64;
+    info.WinASegment = 0xA000;
+    info.BytesPerScanLine = static_cast<uint16_t>(pitch);
+    info.XResolution = mode->width;
+    info.YResolution = mode->height;
+    info.XCharSize = 8;
+    info.YCharSize = 8;
+    info.NumberOfPlanes = 1;
+    info.BitsPerPixel = mode->bits_per_pixel;
+    info.NumberOfBanks = 1;
+    info.MemoryModel = 6;  // direct colour
     const uint32_t pages = page ? VIDEO_MEMORY_BYTES / page : 0;
-    buffer[29] = static_cast<uint8_t>(std::min<uint32_t>(pages ? pages - 1 : 0, 255));
-    buffer[30] = 1;
-    buffer[31] = masks.red_size;
-    buffer[32] = masks.red_pos;
-    buffer[33] = masks.green_size;
-    buffer[34] = masks.green_pos;
-    buffer[35] = masks.blue_size;
-    buffer[36] = masks.blue_pos;
-    buffer[37] = masks.rsvd_size;
-    buffer[38] = masks.rsvd_pos;
-    Put32(buffer + 40, lfb ? VIDEO_MEMORY_PHYSICAL : 0);
+    info.NumberOfImagePages = static_cast<uint8_t>(std::min<uint32_t>(pages ? pages - 1 : 0, 255));
+    info.Reserved1 = 1;
+    info.RedMaskSize = masks.red_size;
+    info.RedFieldPosition = masks.red_pos;
+    info.GreenMaskSize = masks.green_size;
+    info.GreenFieldPosition = masks.green_pos;
+    info.BlueMaskSize = masks.blue_size;
+    info.BlueFieldPosition = masks.blue_pos;
+    info.RsvdMaskSize = masks.rsvd_size;
+    info.RsvdFieldPosition = masks.rsvd_pos;
+    info.PhysBasePtr = lfb ? VIDEO_MEMORY_PHYSICAL : 0;
+    std::memcpy(buffer, &info, sizeof info);
     SetAx(eax, VBE_OK);
 }
 
