@@ -78,13 +78,13 @@ void PutDoubled(const uint32_t* src, uint8_t* dst) {
 
 void PutScreen32(const uint32_t* frame, uint8_t* screen) {
     switch (ScreenMode) {
-        case 1: std::memcpy(screen, frame, FRAME_BYTES); break;
-        case 2: Put24(frame, screen); break;
-        case 3: Put565(frame, screen); break;
-        case 4: Put555(frame, screen); break;
-        case 5: PutGray(frame, screen); break;
-        case 6: PutDoubled(frame, screen); break;
-        case 7: {
+        case SCREEN_MODE_32: std::memcpy(screen, frame, FRAME_BYTES); break;
+        case SCREEN_MODE_24: Put24(frame, screen); break;
+        case SCREEN_MODE_16: Put565(frame, screen); break;
+        case SCREEN_MODE_15: Put555(frame, screen); break;
+        case SCREEN_MODE_VGA_GRAY: PutGray(frame, screen); break;
+        case SCREEN_MODE_640X400_32: PutDoubled(frame, screen); break;
+        case SCREEN_MODE_640X480_32: {
             constexpr size_t band = static_cast<size_t>(BAND_ROWS) * WIDE_ROW * 4;  // 102,400 bytes
             std::memset(screen, 0, band);
             PutDoubled(frame, screen + band);

@@ -35,13 +35,18 @@ struct ChainStep {
 };
 
 constexpr std::array<ChainStep, 6> VBE_CHAIN = {{
-    {'7', 640, 480, 32, 7, "Setting mode 640x480 32bpp", "Could not set 640x480 32bpp mode, dropping to 640x400\n"},
-    {'6', 640, 400, 32, 6, "Setting mode 640x400 32bpp",
+    {'7', 640, 480, 32, SCREEN_MODE_640X480_32, "Setting mode 640x480 32bpp",
+     "Could not set 640x480 32bpp mode, dropping to 640x400\n"},
+    {'6', 640, 400, 32, SCREEN_MODE_640X400_32, "Setting mode 640x400 32bpp",
      "Could not set 640x400 32bpp mode, dropping to 320x200bit\n"},
-    {'5', 320, 200, 32, 1, "Setting mode 320x200 32bpp", "Could not set 320x200 32bpp mode, dropping to 24bit\n"},
-    {'4', 320, 200, 24, 2, "Setting mode 320x200 24bpp", "Could not set 320x200 24bpp mode, dropping to 16bit\n"},
-    {'3', 320, 200, 16, 3, "Setting mode 320x200 16bpp", "Could not set 320x200 16bpp mode, dropping to 15bit\n"},
-    {'2', 320, 200, 15, 4, "Setting mode 320x200 15bpp", "Could not set 320x200 15bpp mode, dropping to 8bit\n"},
+    {'5', 320, 200, 32, SCREEN_MODE_32, "Setting mode 320x200 32bpp",
+     "Could not set 320x200 32bpp mode, dropping to 24bit\n"},
+    {'4', 320, 200, 24, SCREEN_MODE_24, "Setting mode 320x200 24bpp",
+     "Could not set 320x200 24bpp mode, dropping to 16bit\n"},
+    {'3', 320, 200, 16, SCREEN_MODE_16, "Setting mode 320x200 16bpp",
+     "Could not set 320x200 16bpp mode, dropping to 15bit\n"},
+    {'2', 320, 200, 15, SCREEN_MODE_15, "Setting mode 320x200 15bpp",
+     "Could not set 320x200 15bpp mode, dropping to 8bit\n"},
 }};
 
 constexpr const char* MENU =

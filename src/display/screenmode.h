@@ -1,17 +1,20 @@
 // Display-mode selection at start-up and the display restore at shutdown.
 // Owns `ScreenMode` and `screen_base`.
-//
-// ScreenMode numbering (not the menu's): 1 320x200x32, 2 320x200x24,
-// 3 320x200x16 (5:6:5), 4 320x200x15 (5:5:5), 5 VGA 320x200 grey,
-// 6 640x400x32, 7 640x480x32.
 #pragma once
 
 #include <cstdint>
 
 namespace display {
 
-constexpr int SCREEN_MODE_EXIT = -1;
-constexpr int SCREEN_MODE_VGA_GRAY = 5;
+// ScreenMode numbers (not the menu's keys).
+constexpr int SCREEN_MODE_32 = 1;           // 320x200, 32 bits
+constexpr int SCREEN_MODE_24 = 2;           // 320x200, 24 bits
+constexpr int SCREEN_MODE_16 = 3;           // 320x200, 16 bits (5:6:5)
+constexpr int SCREEN_MODE_15 = 4;           // 320x200, 15 bits (5:5:5)
+constexpr int SCREEN_MODE_VGA_GRAY = 5;     // VGA mode 13h, 256 greys
+constexpr int SCREEN_MODE_640X400_32 = 6;   // 640x400, 32 bits, each pixel doubled
+constexpr int SCREEN_MODE_640X480_32 = 7;   // the same between two black bands of 40 rows
+constexpr int SCREEN_MODE_EXIT = -1;        // the user left the menu
 
 // The mode chosen at start-up, 1 to 7 (0 before the choice).
 extern int ScreenMode;
