@@ -13,6 +13,13 @@ constexpr int FRAME_PIXELS = FRAME_WIDTH * FRAME_HEIGHT;      // 64,000
 constexpr size_t FRAME_BYTES = FRAME_PIXELS * sizeof(uint32_t);  // 256,000
 constexpr size_t FRAME_ALLOC_BYTES = FRAME_BYTES + 16;        // pixels plus 16 bytes of slack
 
+// The 50% blend of two pixels, floor(p/2) + floor(q/2) per channel: each
+// channel's lowest bit is cleared before the add, so no channel carries into
+// the next. The overlays, the frame blend and the 3D engine's outlines and
+// blending fillers all mix with it.
+constexpr uint32_t HALF_MASK = 0xFFFEFEFE;
+constexpr uint32_t HalfMix(uint32_t p, uint32_t q) { return ((p & HALF_MASK) + (q & HALF_MASK)) >> 1; }
+
 // A frame variable holds the address of its pixels, or null.
 using Frame32 = uint32_t*;
 

@@ -10,13 +10,12 @@
 namespace effects {
 
 constexpr uint32_t EMPTY_TEST_MASK = 0x000000FF;  // the blue byte decides emptiness
-constexpr uint32_t HALF_MASK = 0xFFFEFEFE;        // clears each channel's lowest bit before the add
 
 // True when the pixel counts as empty.
 constexpr bool IsEmptyPixel(uint32_t pixel) { return (pixel & EMPTY_TEST_MASK) == 0; }
 
-// floor(p/2) + floor(q/2) per channel.
-constexpr uint32_t HalfMix(uint32_t p, uint32_t q) { return ((p & HALF_MASK) + (q & HALF_MASK)) >> 1; }
+// floor(p/2) + floor(q/2) per channel (display/frame.h).
+using display::HalfMix;
 
 // Draws the xsize x ysize pixels of pic1 with their top-left pixel at
 // (x, y) of where, leaving out empty pixels and everything outside columns

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "display/frame.h"
+
 namespace engine3d {
 
 constexpr int32_t EDGE_EMPTY = 256000;  // no edge has reached the row
@@ -22,8 +24,8 @@ extern EdgeBuffer left_ev, right_ev;
 // Sets every row of left_x and right_x to EDGE_EMPTY.
 void ClearEdges();
 
-// 50% blend: floor(p/2) + floor(q/2) per channel.
-constexpr uint32_t Blend(uint32_t p, uint32_t q) { return ((p & 0xFFFEFEFEu) + (q & 0xFFFEFEFEu)) >> 1; }
+// 50% blend: floor(p/2) + floor(q/2) per channel (display/frame.h).
+constexpr uint32_t Blend(uint32_t p, uint32_t q) { return display::HalfMix(p, q); }
 
 // Edge scanners: end points, then each attribute's value at the two ends.
 void ScanEdge(int32_t x1, int32_t y1, int32_t x2, int32_t y2);

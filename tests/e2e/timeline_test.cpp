@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "display/frame.h"
 #include "e2e/timeline_show.h"
 
 namespace {
@@ -22,7 +23,7 @@ using namespace timeline_show;
 using tools::s3m::Cmd;
 using tools::s3m::Event;
 
-uint32_t HalfMix(uint32_t p, uint32_t q) { return ((p & 0xFFFEFEFE) + (q & 0xFFFEFEFE)) >> 1; }
+using display::HalfMix;
 
 // The most common colour of the shot: the background where nothing moves.
 uint32_t Mode(const Shot& s) {

@@ -130,7 +130,7 @@ TEST(MixHalf32, WritingOverEitherInputGivesTheSameResult) {
     effects::MixHalf32(upper.data(), lower.data(), apart.data());
     for (int i = 0; i < FRAME_PIXELS; ++i) {
         const uint32_t u = upper[i], l = lower[i];
-        ASSERT_EQ(apart[i], (u & 0xFF) ? ((u & 0xFFFEFEFE) + (l & 0xFFFEFEFE)) >> 1 : l) << "pixel " << i;
+        ASSERT_EQ(apart[i], (u & 0xFF) ? effects::HalfMix(u, l) : l) << "pixel " << i;
     }
 
     auto into_upper = upper;
@@ -145,7 +145,7 @@ TEST(MixHalf32, WritingOverEitherInputGivesTheSameResult) {
     effects::MixHalf32(all_one.data(), all_one.data(), all_one.data());
     for (int i = 0; i < FRAME_PIXELS; ++i) {
         const uint32_t u = upper[i];
-        ASSERT_EQ(all_one[i], (u & 0xFF) ? (u & 0xFFFEFEFE) : u) << "pixel " << i;
+        ASSERT_EQ(all_one[i], (u & 0xFF) ? effects::HalfMix(u, u) : u) << "pixel " << i;
     }
 }
 
