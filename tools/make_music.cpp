@@ -9,10 +9,18 @@
 //   12-15  break      half-time drums, another progression, a build-up
 //   16-23  peak       rolling bass, open hats, the theme and the climax
 //   24-27  return     the theme once more, lighter
-//   28     close      the cadence; drums out
-//   29     held       the last chord fading, under the final picture
+//   28     close      the cadence, drums out, the last chord dying away to
+//                     silence by row 58, under the final picture
+//   29     rest       silence (the show has ended when it begins)
 // Each section opens with a crash (and a change of texture) after a fill on
 // the last bar of the one before. The song then loops to order 0.
+//
+// The sections differ in loudness as well as texture: each order sets the
+// global volume (its `master` in the plan), so the intro, the break and the
+// close sit well below the groove and the theme, and the peak plays at full
+// level with the widest stereo image. A chord change cross-fades between two
+// banks of pad channels, so the music never drops to digital silence before
+// the close.
 //
 // Every sample is computed with operations IEEE arithmetic rounds exactly
 // (+, -, *, /, square root, floor) on doubles, with our own sine and
@@ -559,11 +567,12 @@ constexpr std::string_view CLIMAX_1 = "C6:6 A5:2 F5:4 A5:4 | B5:6 G5:2 D5:4 G5:4
 constexpr std::string_view CLIMAX_2 = "C6:4 D6:4 C6:4 A5:4 | D6:4 E6:4 D6:4 B5:4 | E6:8 D6:4 C6:4 | A5:12 E5:4";
 constexpr std::string_view CLIMAX_3 = "F5:4 A5:4 C6:8 | G5:4 B5:4 D6:8 | E6:6 D6:2 C6:4 B5:4 | A5:16";
 constexpr std::string_view CLIMAX_END = "C6:8 A5:8 | D6:8 B5:8 | G#5:8 B5:8 | E6:4 .:12";
-constexpr std::string_view CLOSE = "A4:4 C5:2 E5:10 | F5:4 E5:2 D5:10 | C5:4 B4:2 C5:10 | A4:16";
+constexpr std::string_view CLOSE = "A4:4 C5:2 F5:10 | G5:4 F5:2 D5:10 | E5:4 D5:2 B4:10 | A4:16";
+// The last chord: a bell on each of its tones, the top one last.
+constexpr std::string_view CLOSE_BELL = ".:48 A4:4 C5:4 E5:8";
 constexpr std::string_view BREAK_BELL =
     "A5:4 F5:4 C5:4 F5:4 | G5:4 D5:4 B4:4 D5:4 | "
     "E5:4 B4:4 G4:4 B4:4 | A4:4 C5:4 E5:4 A5:4";
-constexpr std::string_view HELD_BELL = "A5:16 E5:16 C5:16 A4:16";
 
 // What one order plays. Drum and bass styles are one letter per bar:
 //   drums  '-' none, 'h' offbeat hats, 'k' kick and hats, 'F' full,
@@ -586,59 +595,73 @@ struct OrderPlan {
     int bell_transpose;
     char fill;
     int crash;
+    int master;  // global volume of the order, 0 to 64
 };
 
 constexpr std::string_view PROG_A = "Am F C G";
 constexpr std::string_view PROG_B = "F G Em Am";
 constexpr std::string_view PROG_C = "F G Am Am";
 constexpr std::string_view PROG_TURN = "F G E E";
+constexpr std::string_view PROG_CLOSE = "F G E Am";
 
 constexpr std::array<OrderPlan, ORDERS> PLAN = {{
     // intro: the opening credits
-    {PROG_A, "----", "----", '-', 0, 23, {}, 0, INTRO_BELL_1, 34, 0, '-', 20},
-    {PROG_A, "hhhh", "----", '8', 20, 23, {}, 0, INTRO_BELL_2, 34, 0, '-', 0},
-    {PROG_A, "kkkk", "LLLL", '8', 24, 23, {}, 0, INTRO_BELL_1, 30, 0, '-', 0},
-    {PROG_A, "FFFF", "OOOO", 'x', 26, 23, {}, 0, INTRO_BELL_2, 30, 0, 'r', 0},
+    {PROG_A, "----", "----", '-', 0, 23, {}, 0, INTRO_BELL_1, 34, 0, '-', 20, 40},
+    {PROG_A, "hhhh", "----", '8', 20, 23, {}, 0, INTRO_BELL_2, 34, 0, '-', 0, 40},
+    {PROG_A, "kkkk", "LLLL", '8', 24, 23, {}, 0, INTRO_BELL_1, 30, 0, '-', 0, 38},
+    {PROG_A, "FFFF", "OOOO", 'x', 26, 23, {}, 0, INTRO_BELL_2, 30, 0, 'r', 0, 42},
     // groove: the first mesh
-    {PROG_A, "FFFF", "OOOO", 'x', 28, 21, {}, 0, {}, 0, 0, '-', 40},
-    {PROG_A, "FFFF", "OOOO", 'x', 28, 21, {}, 0, INTRO_BELL_1, 24, 12, '-', 0},
-    {PROG_A, "FFFF", "OOOO", 'x', 26, 21, HOOK_1, 34, {}, 0, 0, '-', 0},
-    {PROG_A, "FFFF", "OOOO", 'x', 26, 21, HOOK_2, 34, {}, 0, 0, 't', 0},
+    {PROG_A, "FFFF", "OOOO", 'x', 28, 21, {}, 0, {}, 0, 0, '-', 40, 48},
+    {PROG_A, "FFFF", "OOOO", 'x', 28, 21, {}, 0, INTRO_BELL_1, 24, 12, '-', 0, 48},
+    {PROG_A, "FFFF", "OOOO", 'x', 26, 21, HOOK_1, 34, {}, 0, 0, '-', 0, 48},
+    {PROG_A, "FFFF", "OOOO", 'x', 26, 21, HOOK_2, 34, {}, 0, 0, 't', 0, 48},
     // theme: the second mesh
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_1, 42, {}, 0, 0, '-', 40},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_2, 42, {}, 0, 0, '-', 0},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_1, 42, THEME_1, 16, 12, '-', 32},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_2, 42, THEME_2, 16, 12, 's', 0},
-    // break: the third mesh
-    {PROG_B, "HHHH", "HHHH", '8', 26, 22, BREAK_1, 40, {}, 0, 0, '-', 40},
-    {PROG_B, "HHHH", "HHHH", '8', 26, 22, BREAK_2, 40, {}, 0, 0, '-', 0},
-    {PROG_B, "HHHH", "HHHH", 'x', 22, 22, {}, 0, BREAK_BELL, 34, 0, '-', 0},
-    {PROG_TURN, "HHFF", "HHOO", 'x', 24, 20, BUILD, 40, {}, 0, 0, 'r', 0},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_1, 42, {}, 0, 0, '-', 40, 48},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_2, 42, {}, 0, 0, '-', 0, 48},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_1, 42, THEME_1, 16, 12, '-', 32, 48},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_2, 42, THEME_2, 16, 12, 's', 0, 48},
+    // break: the third mesh; the drums drop out, then build back
+    {PROG_B, "hhhh", "LLLL", '8', 22, 24, BREAK_1, 40, {}, 0, 0, '-', 28, 38},
+    {PROG_B, "hhHH", "LLHH", '8', 24, 24, BREAK_2, 40, {}, 0, 0, '-', 0, 38},
+    {PROG_B, "HHHH", "HHHH", 'x', 22, 22, {}, 0, BREAK_BELL, 34, 0, '-', 0, 40},
+    {PROG_TURN, "HHFF", "HHOO", 'x', 24, 20, BUILD, 40, {}, 0, 0, 'r', 0, 46},
     // peak: the starfield and the warp
-    {PROG_A, "PPPP", "RRRR", 'x', 26, 24, THEME_1, 44, THEME_1, 18, 12, '-', 40},
-    {PROG_A, "PPPP", "RRRR", 'x', 26, 24, THEME_2, 44, THEME_2, 18, 12, '-', 0},
-    {PROG_A, "PPPP", "RRRR", 'x', 26, 24, THEME_3, 44, THEME_3, 18, 12, '-', 32},
-    {PROG_A, "PPPP", "RRRR", 'x', 26, 24, THEME_4, 44, THEME_4, 18, 12, 's', 0},
-    {PROG_C, "PPPP", "RRRR", 'x', 26, 26, CLIMAX_1, 44, CLIMAX_1, 16, 0, '-', 40},
-    {PROG_C, "PPPP", "RRRR", 'x', 26, 26, CLIMAX_2, 44, CLIMAX_2, 16, 0, '-', 0},
-    {PROG_C, "PPPP", "RRRR", 'x', 26, 26, CLIMAX_3, 44, CLIMAX_3, 16, 0, '-', 32},
-    {PROG_TURN, "PPPP", "RRRR", 'x', 26, 26, CLIMAX_END, 44, {}, 0, 0, 'r', 0},
+    {PROG_A, "PPPP", "RRRR", 'x', 28, 26, THEME_1, 46, THEME_1, 20, 12, '-', 44, 64},
+    {PROG_A, "PPPP", "RRRR", 'x', 28, 26, THEME_2, 46, THEME_2, 20, 12, '-', 0, 64},
+    {PROG_A, "PPPP", "RRRR", 'x', 28, 26, THEME_3, 46, THEME_3, 20, 12, '-', 32, 64},
+    {PROG_A, "PPPP", "RRRR", 'x', 28, 26, THEME_4, 46, THEME_4, 20, 12, 's', 0, 64},
+    {PROG_C, "PPPP", "RRRR", 'x', 28, 28, CLIMAX_1, 46, CLIMAX_1, 18, 0, '-', 44, 64},
+    {PROG_C, "PPPP", "RRRR", 'x', 28, 28, CLIMAX_2, 46, CLIMAX_2, 18, 0, '-', 0, 64},
+    {PROG_C, "PPPP", "RRRR", 'x', 28, 28, CLIMAX_3, 46, CLIMAX_3, 18, 0, '-', 32, 64},
+    {PROG_TURN, "PPPP", "RRRR", 'x', 28, 28, CLIMAX_END, 46, {}, 0, 0, 'r', 0, 64},
     // return: the last mesh
-    {PROG_A, "FFFF", "OOOO", '8', 24, 21, THEME_1, 40, {}, 0, 0, '-', 40},
-    {PROG_A, "FFFF", "OOOO", '8', 24, 21, THEME_2, 40, {}, 0, 0, '-', 0},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 21, THEME_3, 40, INTRO_BELL_1, 20, 12, '-', 0},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 21, THEME_END, 40, INTRO_BELL_2, 20, 12, 't', 0},
-    // close, and the held chord under the final picture
-    {PROG_C, "----", "LLLL", '-', 0, 25, CLOSE, 38, {}, 0, 0, '-', 40},
-    {"Am Am Am Am", "----", "LLLL", '-', 0, 25, {}, 0, HELD_BELL, 30, 0, '-', 24},
+    {PROG_A, "FFFF", "OOOO", '8', 24, 21, THEME_1, 40, {}, 0, 0, '-', 40, 48},
+    {PROG_A, "FFFF", "OOOO", '8', 24, 21, THEME_2, 40, {}, 0, 0, '-', 0, 48},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 21, THEME_3, 40, INTRO_BELL_1, 20, 12, '-', 0, 48},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 21, THEME_END, 40, INTRO_BELL_2, 20, 12, 't', 0, 48},
+    // close: the cadence and the last chord, under the final picture; then
+    // a silent order before the loop
+    {PROG_CLOSE, "----", "LLLL", '-', 0, 25, CLOSE, 38, CLOSE_BELL, 30, 0, '-', 40, 40},
+    {PROG_CLOSE, "----", "----", '-', 0, 0, {}, 0, {}, 0, 0, '-', 0, 0},
 }};
 
 enum Channel : uint8_t {
     CH_KICK, CH_SNARE, CH_HATS, CH_CRASH, CH_BASS, CH_PAD1, CH_PAD2, CH_PAD3, CH_LEAD, CH_ECHO, CH_ARP, CH_BELL, CH_FX,
+    CH_PAD4, CH_PAD5, CH_PAD6,  // the second bank of pad voices
     CHANNEL_COUNT
 };
-// Pan of each channel, 0 left to 15 right.
-constexpr std::array<uint8_t, CHANNEL_COUNT> PANNING = {7, 8, 10, 6, 8, 3, 8, 12, 7, 11, 4, 9, 8};
+// Pan of each channel, 0 left to 15 right; the peak spreads the pads, the
+// arpeggio and the hats wider (PEAK_PANNING, 255 where it leaves a channel).
+constexpr std::array<uint8_t, CHANNEL_COUNT> PANNING = {7, 8, 10, 6, 8, 4, 8, 11, 7, 10, 5, 9, 8, 4, 8, 11};
+constexpr std::array<uint8_t, CHANNEL_COUNT> PEAK_PANNING = {255, 255, 12, 255, 255, 1, 8, 14, 255, 13, 3, 255, 255,
+                                                             1, 8, 14};
+constexpr int PEAK_FIRST = 16, PEAK_LAST = 23;
+// The global volume is set on the kick's channel, whose cells carry no other
+// command.
+constexpr uint8_t CH_MASTER = CH_KICK;
+
+// Voice v of the pad in bank 0 or 1.
+uint8_t PadChannel(size_t v, int bank) { return static_cast<uint8_t>((bank == 0 ? CH_PAD1 : CH_PAD4) + v); }
 
 constexpr int ECHO_DELAY = 3;  // rows: a dotted eighth
 constexpr uint8_t VIBRATO = 0x42;
@@ -856,6 +879,16 @@ void Melody(Song& song, int start, std::string_view text, uint8_t channel, uint8
     }
 }
 
+// The global volume at each row of order `order`: the order's master, with
+// a swell over the first two bars of the show and the close dying away over
+// its last bar (silent from row 58).
+int MasterAt(int order, int row) {
+    const int master = PLAN[static_cast<size_t>(order)].master;
+    if (order == 0 && row <= 2 * BAR) return 8 + (master - 8) * row / (2 * BAR);
+    if (order == ORDERS - 2 && row >= 3 * BAR) return std::max(0, master * (58 - row) / 10);
+    return master;
+}
+
 Song Compose() {
     Song song;
     // Speed and tempo on the first row, which the loop returns to.
@@ -864,6 +897,7 @@ Song Compose() {
 
     std::array<int, 3> pad_pitch = {-1, -1, -1};
     std::array<int, 3> pad_volume = {0, 0, 0};
+    std::array<int, 3> pad_bank = {0, 0, 0};
     char bass_style = '-';
     int bass_root = -1;
     int lead_volume = 0;  // of the lead still sounding, 0 when silent
@@ -872,6 +906,28 @@ Song Compose() {
         const int start = order * ROWS;
         const auto chords = ParseChords(plan.chords);
         if (plan.drums.size() != 4 || plan.bass.size() != 4) Fail("a style letter per bar");
+
+        // The global volume, written wherever it changes.
+        for (int r = 0; r < ROWS; ++r) {
+            const int before = r > 0 ? MasterAt(order, r - 1) : order > 0 ? MasterAt(order - 1, ROWS - 1) : -1;
+            if (MasterAt(order, r) != before)
+                song.Command(start + r, CH_MASTER, 'V', static_cast<uint8_t>(MasterAt(order, r)));
+        }
+        // The peak's wider stereo image, set after the pads' cross-fade.
+        if (order == PEAK_FIRST || order == PEAK_LAST + 1)
+            for (uint8_t ch = 0; ch < CHANNEL_COUNT; ++ch)
+                if (PEAK_PANNING[ch] != 255)
+                    song.Command(start + 3, ch, 'S',
+                                 static_cast<uint8_t>(0x80 | (order == PEAK_FIRST ? PEAK_PANNING[ch] : PANNING[ch])));
+
+        if (order == ORDERS - 1) {
+            // The rest before the loop: whatever still sounds (at global
+            // volume 0 since the close) is stopped.
+            for (size_t v = 0; v < 3; ++v) song.Cut(start, PadChannel(v, pad_bank[v]));
+            for (uint8_t ch : {CH_BASS, CH_LEAD, CH_ECHO, CH_BELL}) song.Cut(start, ch);
+            pad_pitch = {-1, -1, -1};
+            continue;
+        }
 
         if (plan.crash > 0) {
             song.Note(start, CH_CRASH, CRASH, P("C4"), plan.crash);
@@ -888,17 +944,21 @@ Song Compose() {
             bass_style = plan.bass[static_cast<size_t>(bar)];
             bass_root = P(chord.bass);
 
-            // Pad: a voice sounds a new note only when its pitch moves.
+            // Pad: a voice sounds a new note only when its pitch moves; the
+            // new note starts in the other bank while the old one fades out
+            // over three rows.
             for (size_t v = 0; v < 3; ++v) {
                 const int pitch = P(chord.pad[v]);
-                const uint8_t ch = static_cast<uint8_t>(CH_PAD1 + v);
-                if (order == 0 && bar == 0) {
-                    song.Note(bar_start, ch, PAD, pitch, 6);  // the show fades in
-                } else if (pitch != pad_pitch[v]) {
-                    if (pad_pitch[v] >= 0) song.FadeOut(bar_start - 1, ch, pad_volume[v], 1);
-                    song.Note(bar_start, ch, PAD, pitch, plan.pad_volume);
+                if (pitch != pad_pitch[v]) {
+                    if (pad_pitch[v] >= 0) {
+                        const uint8_t old = PadChannel(v, pad_bank[v]);
+                        song.FadeOut(bar_start, old, pad_volume[v], 3);
+                        song.Cut(bar_start + 3, old);
+                        pad_bank[v] ^= 1;
+                    }
+                    song.Note(bar_start, PadChannel(v, pad_bank[v]), PAD, pitch, plan.pad_volume);
                 } else if (bar == 0) {
-                    song.Volume(bar_start, ch, plan.pad_volume);
+                    song.Volume(bar_start, PadChannel(v, pad_bank[v]), plan.pad_volume);
                 }
                 pad_pitch[v] = pitch;
                 pad_volume[v] = plan.pad_volume;
@@ -915,18 +975,6 @@ Song Compose() {
                 }
             }
         }
-
-        // The intro's pad swells in over two bars; the held chord fades out.
-        if (order == 0)
-            for (int r = 4; r <= 2 * BAR; r += 4)
-                for (uint8_t ch = CH_PAD1; ch <= CH_PAD3; ++ch)
-                    song.Volume(start + r, ch, 6 + (plan.pad_volume - 6) * r / (2 * BAR));
-        if (order == ORDERS - 1)
-            for (int r = 8; r < ROWS; r += 2) {  // silent from row 62
-                const int left = ROWS - 2 - r;
-                for (uint8_t ch = CH_PAD1; ch <= CH_PAD3; ++ch) song.Volume(start + r, ch, plan.pad_volume * left / 54);
-                song.Volume(start + r, CH_BASS, 44 * left / 54);
-            }
 
         if (!plan.lead.empty()) {
             Melody(song, start, plan.lead, CH_LEAD, LEAD, plan.lead_volume, 0);
@@ -948,7 +996,7 @@ tools::s3m::Module MakeModule() {
     m.speed = 6;
     m.tempo = 125;
     m.global_volume = 64;
-    m.master_volume = 0x80 | 0x49;  // stereo
+    m.master_volume = 0x80 | 0x42;  // stereo
     for (uint8_t c = 0; c < CHANNEL_COUNT; ++c) {
         m.channels.push_back(static_cast<uint8_t>(c % 2 == 0 ? c / 2 : 8 + c / 2));  // L1 R1 L2 R2 ...
         m.panning.push_back(PANNING[c]);

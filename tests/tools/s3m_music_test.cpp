@@ -82,8 +82,8 @@ TEST_F(ShippedMusic, EachSectionOpensWithACrashAfterAFill) {
     using M = openmpt::module;
     const auto names = mod->get_sample_names();
     // Section starts: the opening, the three mesh scenes, the starfield, its
-    // second half, the last mesh, the close and the held chord.
-    for (int order : {0, 4, 8, 12, 16, 20, 24, 28, 29}) {
+    // second half, the last mesh and the close.
+    for (int order : {0, 4, 8, 12, 16, 20, 24, 28}) {
         const int p = mod->get_order_pattern(order);
         const int instrument = mod->get_pattern_row_channel_command(p, 0, CRASH_CHANNEL, M::command_instrument);
         ASSERT_GT(instrument, 0) << "order " << order;
@@ -98,6 +98,13 @@ TEST_F(ShippedMusic, EachSectionOpensWithACrashAfterAFill) {
                 if (mod->get_pattern_row_channel_command(p, r, c, M::command_note) != 0) ++hits;
         EXPECT_GE(hits, 4) << "fill at the end of order " << order;
     }
+    // Order 29 begins as the show ends: a rest before the loop, no notes.
+    const int rest = mod->get_order_pattern(29);
+    for (int r = 0; r < mod->get_pattern_num_rows(rest); ++r)
+        for (int c = 0; c < mod->get_num_channels(); ++c) {
+            const int note = mod->get_pattern_row_channel_command(rest, r, c, M::command_note);
+            EXPECT_TRUE(note == 0 || note == 254) << "order 29, row " << r << ", channel " << c;
+        }
 }
 
 TEST_F(ShippedMusic, InstrumentsAreEightBitAndSustainedOnesLoop) {
@@ -122,6 +129,9 @@ struct Loudness {
     double peak = 0;
     double rms_db = 0;
     std::array<double, 8> section_rms_db{};  // orders 0-3, 4-7, ..., 16-19, 20-23, 24-27, 28-29
+    std::array<double, 30> order_rms_db{};
+    double close_tail_db = 0;         // the last 0.3 s of order 28
+    size_t longest_zero_run = 0;      // sample frames of exact silence before order 28
 };
 
 // Renders the whole song once, as the sound kit does: 44.1 kHz, no dither,
@@ -132,27 +142,50 @@ Loudness Measure(const std::vector<uint8_t>& bytes, int rate, bool as_kit) {
         mod->ctl_set_integer("dither", 0);
         mod->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, 0);
     }
-    constexpr size_t CHUNK = 1024;
+    constexpr size_t CHUNK = 64;
     std::vector<float> buffer(2 * CHUNK);
     std::array<double, 8> sums{};
     std::array<double, 8> counts{};
+    std::array<double, 30> order_sums{};
+    std::array<double, 30> order_counts{};
+    std::vector<double> close;  // squares of order 28's frames
     double total = 0, count = 0;
+    size_t zeros = 0;
+    bool closed = false;  // order 28 reached: the song ends after it (the player reports order 0 at the very end)
     Loudness out;
     for (;;) {
-        const int section = std::min(mod->get_current_order() / SECTION_ORDERS, 7);
+        // Chunks of 64 frames: the order is read at the start of each.
+        const int order = std::clamp(mod->get_current_order(), 0, 29);
+        const int section = std::min(order / SECTION_ORDERS, 7);
         const size_t frames = mod->read_interleaved_stereo(rate, CHUNK, buffer.data());
         if (frames == 0) break;
+        closed = closed || order >= 28;
         for (size_t i = 0; i < 2 * frames; ++i) {
             const double v = buffer[i];
             out.peak = std::max(out.peak, std::fabs(v));
             sums[static_cast<size_t>(section)] += v * v;
+            order_sums[static_cast<size_t>(order)] += v * v;
             total += v * v;
         }
+        for (size_t f = 0; f < frames; ++f) {
+            const float l = buffer[2 * f], r = buffer[2 * f + 1];
+            if (order == 28) close.push_back(0.5 * (double(l) * l + double(r) * r));
+            if (closed) continue;
+            zeros = l == 0 && r == 0 ? zeros + 1 : 0;
+            out.longest_zero_run = std::max(out.longest_zero_run, zeros);
+        }
         counts[static_cast<size_t>(section)] += 2.0 * static_cast<double>(frames);
+        order_counts[static_cast<size_t>(order)] += 2.0 * static_cast<double>(frames);
         count += 2.0 * static_cast<double>(frames);
     }
     out.rms_db = 10 * std::log10(total / std::max(count, 1.0));
     for (size_t s = 0; s < sums.size(); ++s) out.section_rms_db[s] = 10 * std::log10(sums[s] / std::max(counts[s], 1.0) + 1e-20);
+    for (size_t o = 0; o < order_sums.size(); ++o)
+        out.order_rms_db[o] = 10 * std::log10(order_sums[o] / std::max(order_counts[o], 1.0) + 1e-20);
+    const size_t tail = std::min(close.size(), static_cast<size_t>(0.3 * rate));
+    double tail_sum = 0;
+    for (size_t i = close.size() - tail; i < close.size(); ++i) tail_sum += close[i];
+    out.close_tail_db = 10 * std::log10(tail_sum / std::max<double>(static_cast<double>(tail), 1.0) + 1e-20);
     return out;
 }
 
@@ -181,6 +214,24 @@ TEST_F(ShippedMusic, RendersWithoutClippingAtAUsualLoudness) {
         EXPECT_LT(s[0], s[i]) << "section " << i;
         EXPECT_LT(s[7], s[i]) << "section " << i;
     }
+}
+
+TEST_F(ShippedMusic, SectionsContrastAndTheCloseDiesAwayBeforeTheShowEnds) {
+    ASSERT_GT(bytes_->size(), 0x60u);
+    const Loudness kit = Measure(*bytes_, 44100, true);
+    const auto& o = kit.order_rms_db;
+    std::printf("RMS by order 0-28:");
+    for (size_t i = 0; i < 29; ++i) std::printf(" %.1f", o[i]);
+    std::printf(" dBFS; last 0.3 s of order 28: %.1f dBFS\n", kit.close_tail_db);
+    // The peak (16-23) stands well above the scenes before it.
+    double body = 0;
+    for (size_t i = 4; i <= 15; ++i) body += o[i] / 12;
+    EXPECT_GE(*std::max_element(o.begin() + 16, o.begin() + 24) - body, 4.0);
+    EXPECT_GE(*std::max_element(o.begin(), o.begin() + 29) - *std::min_element(o.begin(), o.begin() + 29), 10.0);
+    // The show ends when order 29 begins: by then the close has died away.
+    EXPECT_LT(kit.close_tail_db, -45.0);
+    // No drop-outs to digital silence inside the piece (10 ms at 44.1 kHz).
+    EXPECT_LT(kit.longest_zero_run, 441u);
 }
 
 }  // namespace
