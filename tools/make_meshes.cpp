@@ -3,9 +3,13 @@
 //   torus.asc  - a torus
 //   sphere.asc - a latitude-longitude sphere
 //   poksi2.asc - a square bar twisted by a quarter turn along its length
-// Each is sized for the place the timeline gives it: it fills a good part of
-// the screen as it turns and stays far from the near limit. Coordinates are
-// whole numbers, which is what the reader keeps of them.
+// The show draws every triangle's outline, so the meshes are cut into few,
+// large faces: a lattice of hundreds of small ones reads as noise. Each is
+// sized for the place the timeline gives it: it fills a good part of the
+// screen as it turns, stays clear of the screen's edges in every
+// orientation (its bounding radius is what counts; see the knobs at the top
+// of each maker) and far from the near limit. Coordinates are whole
+// numbers, which is what the reader keeps of them.
 //
 // Usage: make_meshes OUTDIR
 #include <cmath>
@@ -106,43 +110,50 @@ Vec CubePoint(int side, double s, double t, double h) {
 
 Vec SideNormal(int side) { return CubePoint(side, 0, 0, 1); }
 
-// Cube of half size 55 cut in a 5x5 grid per side; the middle 3x3 cells are a
-// plate raised by 10 with walls round it.
+// Cube of half size 52 with a plate of half size 30 raised by 12 in the
+// middle of each side: per side a frame of four trapezoids round the plate,
+// the plate's four walls and its top, 18 triangles. Corner radius 90: at
+// (0, 0, 50) it spans rows 21 to 179.
 tools::AscMesh MakePoksi() {
     MeshBuilder b("Poksi01");
-    constexpr double half = 55.0, cell = 22.0, raise = 10.0;
+    constexpr double half = 52.0, plate = 30.0, raise = 12.0;
     for (int side = 0; side < 6; ++side) {
         const Vec out = SideNormal(side);
-        auto at = [&](int i, int j, double h) { return CubePoint(side, -half + cell * i, -half + cell * j, h); };
-        for (int i = 0; i < 5; ++i) {
-            for (int j = 0; j < 5; ++j) {
-                const bool plate = i >= 1 && i <= 3 && j >= 1 && j <= 3;
-                const double h = plate ? half + raise : half;
-                b.Quad(at(i, j, h), at(i + 1, j, h), at(i + 1, j + 1, h), at(i, j + 1, h), out, side + 1);
-            }
-        }
-        // The plate's four walls, one quad per cell along each edge.
-        for (int k = 1; k <= 3; ++k) {
-            const Vec s_minus = CubePoint(side, -1, 0, 0), s_plus = CubePoint(side, 1, 0, 0);
-            const Vec t_minus = CubePoint(side, 0, -1, 0), t_plus = CubePoint(side, 0, 1, 0);
-            b.Quad(at(k, 1, half), at(k + 1, 1, half), at(k + 1, 1, half + raise), at(k, 1, half + raise), t_minus,
-                   side + 1);
-            b.Quad(at(k, 4, half), at(k + 1, 4, half), at(k + 1, 4, half + raise), at(k, 4, half + raise), t_plus,
-                   side + 1);
-            b.Quad(at(1, k, half), at(1, k + 1, half), at(1, k + 1, half + raise), at(1, k, half + raise), s_minus,
-                   side + 1);
-            b.Quad(at(4, k, half), at(4, k + 1, half), at(4, k + 1, half + raise), at(4, k, half + raise), s_plus,
-                   side + 1);
-        }
+        auto at = [&](double s, double t, double h) { return CubePoint(side, s, t, h); };
+        const double top = half + raise;
+        // The frame: from the side's edge in to the foot of the plate.
+        b.Quad(at(-half, -half, half), at(half, -half, half), at(plate, -plate, half), at(-plate, -plate, half), out,
+               side + 1);
+        b.Quad(at(half, -half, half), at(half, half, half), at(plate, plate, half), at(plate, -plate, half), out,
+               side + 1);
+        b.Quad(at(half, half, half), at(-half, half, half), at(-plate, plate, half), at(plate, plate, half), out,
+               side + 1);
+        b.Quad(at(-half, half, half), at(-half, -half, half), at(-plate, -plate, half), at(-plate, plate, half), out,
+               side + 1);
+        // The walls, facing out from the plate, and the top.
+        const Vec s_minus = CubePoint(side, -1, 0, 0), s_plus = CubePoint(side, 1, 0, 0);
+        const Vec t_minus = CubePoint(side, 0, -1, 0), t_plus = CubePoint(side, 0, 1, 0);
+        b.Quad(at(-plate, -plate, half), at(plate, -plate, half), at(plate, -plate, top), at(-plate, -plate, top),
+               t_minus, side + 1);
+        b.Quad(at(-plate, plate, half), at(plate, plate, half), at(plate, plate, top), at(-plate, plate, top), t_plus,
+               side + 1);
+        b.Quad(at(-plate, -plate, half), at(-plate, plate, half), at(-plate, plate, top), at(-plate, -plate, top),
+               s_minus, side + 1);
+        b.Quad(at(plate, -plate, half), at(plate, plate, half), at(plate, plate, top), at(plate, -plate, top), s_plus,
+               side + 1);
+        b.Quad(at(-plate, -plate, top), at(plate, -plate, top), at(plate, plate, top), at(-plate, plate, top), out,
+               side + 1);
     }
     return b.Mesh();
 }
 
-// Torus about the z axis: ring radius 42, tube radius 17.
+// Torus about the z axis: ring radius 38, tube radius 15 (outer radius 53:
+// at (-70, 50, 50) it reaches row 190), 16 steps round the ring and 8 round
+// the tube.
 tools::AscMesh MakeTorus() {
     MeshBuilder b("Torus01");
-    constexpr int major = 28, minor = 14;
-    constexpr double ring = 42.0, tube = 17.0;
+    constexpr int major = 16, minor = 8;
+    constexpr double ring = 38.0, tube = 15.0;
     auto point = [&](int i, int j) {
         const double u = 2.0 * PI * i / major, v = 2.0 * PI * j / minor;
         const double r = ring + tube * std::cos(v);
@@ -158,11 +169,12 @@ tools::AscMesh MakeTorus() {
     return b.Mesh();
 }
 
-// Sphere of radius 48: 24 meridians, 16 bands; the polar bands are fans.
+// Sphere of radius 36: 16 meridians, 10 bands; the polar bands are fans. At
+// (-60, 35, -50), the nearest of the scenes, it reaches row 192.
 tools::AscMesh MakeSphere() {
     MeshBuilder b("Sphere01");
-    constexpr int meridians = 24, bands = 16;
-    constexpr double radius = 48.0;
+    constexpr int meridians = 16, bands = 10;
+    constexpr double radius = 36.0;
     auto point = [&](int i, int j) {
         const double lon = 2.0 * PI * i / meridians, lat = PI * j / bands;
         return Vec{radius * std::sin(lat) * std::cos(lon), radius * std::cos(lat), radius * std::sin(lat) * std::sin(lon)};
@@ -191,13 +203,14 @@ tools::AscMesh MakeSphere() {
     return b.Mesh();
 }
 
-// A square bar along x, 100 long and 68 across, its cross-section turning
-// by 90 degrees from one end to the other; 12 segments along, 4 cells across
-// each face, the end caps cut in 4x4 cells.
+// A square bar along x, 80 long and 48 across, its cross-section turning by
+// 90 degrees from one end to the other in 10 segments, one cell across each
+// face; the end caps are single squares. Corner radius 53: at (50, 50, 50)
+// it stays within rows 11 to 189 and columns 115 to 249.
 tools::AscMesh MakePoksi2() {
     MeshBuilder b("Poksi02");
-    constexpr int segments = 12, cells = 4;
-    constexpr double half_length = 50.0, half_width = 34.0, twist = PI / 2.0;
+    constexpr int segments = 10, cells = 1;
+    constexpr double half_length = 40.0, half_width = 24.0, twist = PI / 2.0;
     // Point on the bar: x from the segment, (s, t) in the square section.
     auto point = [&](double x, double s, double t) {
         const double angle = twist * (x + half_length) / (2.0 * half_length) - twist / 2.0;

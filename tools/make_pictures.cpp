@@ -115,6 +115,33 @@ void Lettering(Canvas& c, const std::string& text, const tools::TextStyle& style
 
 // ---------------------------------------------------------------- backgrounds
 
+// Where each mesh turns on the screen: the centre and the radius of the
+// disc its outline covers over a whole rotation. The backgrounds behind the
+// meshes are dark and calm there, so the half-strength outlines read.
+struct Calm {
+    float x, y, radius;
+};
+constexpr Calm CUBE_CALM{160.0f, 100.0f, 84.0f};
+constexpr Calm TORUS_CALM{101.0f, 142.0f, 52.0f};
+constexpr Calm SPHERE_CALM{85.0f, 144.0f, 50.0f};
+constexpr Calm BAR_CALM{202.0f, 142.0f, 52.0f};
+
+// Darkens the picture towards `shadow` inside the calm disc (to `depth` of
+// the way, over a soft, cloudy edge of about `edge` pixels), and flattens its
+// texture there.
+void CalmDown(Canvas& c, Calm calm, Rgb shadow, float depth, float edge, uint32_t seed) {
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
+            const float d = std::hypot(fx - calm.x, fy - calm.y);
+            const float wobble = edge * (tools::Fbm(fx / 22.0f, fy / 22.0f, 4, seed) - 0.5f);
+            const float k = depth * Smooth(calm.radius + edge + wobble, calm.radius + 0.5f * wobble, d);
+            c.at(x, y) = tools::Mix(c.at(x, y), shadow, k);
+        }
+    }
+}
+
+
 // 1: the opening. A striped sun sets behind dark hills over a glowing grid;
 // the show's name across the top. The credits slide over the lower left and
 // the middle right.
@@ -257,6 +284,7 @@ Canvas Background2() {
             c.at(x, y) = tools::Add(c.at(x, y), tools::Scale(Hex(0x1E8A80), 0.6f));
         }
     }
+    CalmDown(c, CUBE_CALM, Hex(0x010405), 0.92f, 30.0f, 31u);
     return c;
 }
 
@@ -302,6 +330,7 @@ Canvas Background3() {
         }
         tools::Glow(c, rings, 0, 0, tools::Scale(Hex(0xB08AD8), 0.45f - 0.1f * static_cast<float>(ring)));
     }
+    CalmDown(c, TORUS_CALM, Hex(0x030109), 0.92f, 30.0f, 37u);
     return c;
 }
 
@@ -356,61 +385,131 @@ Canvas Background4() {
         }
     }
     Stars(c, 40, 71u, 0.55f, 0.0f, 40.0f);
+    CalmDown(c, SPHERE_CALM, Hex(0x040203), 0.92f, 30.0f, 73u);
     return c;
 }
 
-// 5: the starfield, first half of the warp. Deep space with dim red and
-// violet nebulae; the field's own stars are pure blue points, so the
-// painted stars here are warm white.
+// A thin line of light across the canvas from (x0, y0) to (x1, y1): adds
+// colour with a crisp one-pixel core (for the warp's ripple to bend).
+void LightLine(Canvas& c, float x0, float y0, float x1, float y1, Rgb colour) {
+    const float dx = x1 - x0, dy = y1 - y0;
+    const float len = std::hypot(dx, dy);
+    if (len <= 0.0f) {
+        return;
+    }
+    const int steps = static_cast<int>(len * 3.0f) + 1;
+    std::map<int, float> cover;  // pixel index -> coverage
+    for (int i = 0; i <= steps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        const int x = static_cast<int>(std::floor(x0 + dx * t)), y = static_cast<int>(std::floor(y0 + dy * t));
+        if (x >= 0 && y >= 0 && x < c.width && y < c.height) {
+            cover[y * c.width + x] = 1.0f;
+        }
+    }
+    for (const auto& [i, k] : cover) {
+        c.p[static_cast<size_t>(i)] = tools::Add(c.p[static_cast<size_t>(i)], tools::Scale(colour, k));
+    }
+}
+
+// 5: the starfield, first half of the warp. A corridor of light: a grid of
+// lines on a floor and a ceiling running to a vanishing point in the
+// middle of the screen, black between them and in the band between floor
+// and ceiling, where the stars stand out. Their many near-vertical lines
+// are what the ripple bends.
 Canvas Background5() {
-    Canvas c = tools::MakeCanvas(W, H);
-    tools::Shade(c, [](float x, float y) {
-        const float n = tools::Fbm(x / 80.0f, y / 80.0f, 6, 83u);
-        const float m = tools::Fbm(x / 50.0f + 11.0f, y / 50.0f + 4.0f, 5, 89u);
-        const float band = std::exp(-std::pow((y - 0.35f * x - 40.0f) / 60.0f, 2.0f));
-        Rgb base = Hex(0x030208);
-        base = tools::Add(base, tools::Scale(Hex(0x8A1A2A), std::pow(n, 3.0f) * band * 1.6f));
-        base = tools::Add(base, tools::Scale(Hex(0x4A1A7A), std::pow(m, 3.5f) * 1.2f));
-        base = tools::Add(base, tools::Scale(Hex(0xFF8A4A), std::pow(Clamp01(n * band - 0.3f), 2.0f) * 1.5f));
-        return base;
-    });
-    Stars(c, 90, 97u, 0.6f, 0.0f, 200.0f);  // few and dim: the starfield is the show here
+    Canvas c = tools::MakeCanvas(W, H, Hex(0x010106));
+    constexpr float vx = 160.0f, vy = 100.0f;
+    constexpr float gap = 16.0f;     // rows between the vanishing point and floor or ceiling
+    constexpr int rails = 60;        // lines each side of the middle
+    constexpr float spread = 14.0f;  // columns between lines at the screen's edge row
+    for (int side = 0; side < 2; ++side) {
+        const float edge = side == 0 ? 199.0f : 0.0f;  // the row the lines run out at
+        const float start = side == 0 ? vy + gap : vy - gap;
+        const Rgb colour = side == 0 ? Hex(0x60F0FF) : Hex(0xFF70E0);
+        // Rails toward the vanishing point: from the screen's edge row to
+        // the start of the floor (or ceiling).
+        for (int k = -rails; k <= rails; ++k) {
+            const float xe = vx + spread * static_cast<float>(k);
+            const float t = (start - vy) / (edge - vy);
+            LightLine(c, xe, edge, vx + (xe - vx) * t, start, colour);
+        }
+        // Cross lines, closer together towards the horizon.
+        for (int j = 1; j < 14; ++j) {
+            const float z = static_cast<float>(j) * 0.7f;
+            const float y = vy + (edge - vy) / (1.0f + z * 0.55f) * 1.0f;
+            if ((side == 0 && y < start) || (side == 1 && y > start)) {
+                continue;
+            }
+            LightLine(c, 0.0f, y, 319.0f, y, tools::Scale(colour, 0.7f));
+        }
+        LightLine(c, 0.0f, start, 319.0f, start, colour);
+    }
+    // The glow of the far end, and a few painted stars in the band.
+    Mask far = tools::MakeMask(W, H);
+    tools::MaskDisc(far, vx, vy, 6.0f);
+    tools::Glow(c, tools::Blur(far, 10), 0, 0, Hex(0x3A2A6A));
+    Stars(c, 30, 97u, 0.5f, vy - gap + 2.0f, vy + gap - 2.0f);
     return c;
 }
 
-// 6: the warp's second half. A banded giant planet low on the right with a
-// thin moon above it.
+// 6: the warp's second half. A city at night under a black sky: towers with
+// rows of lit windows and bright edges, a crisp skyline, and their
+// reflections streaked down a dark river.
 Canvas Background6() {
     Canvas c = tools::MakeCanvas(W, H);
-    tools::Shade(c, [](float x, float y) {
-        const float n = tools::Fbm(x / 100.0f, y / 100.0f, 5, 101u);
-        Rgb base = Gradient({{0.0f, Hex(0x02040C)}, {1.0f, Hex(0x061018)}}, y / H);
-        return tools::Add(base, tools::Scale(Hex(0x0A3A4A), std::pow(n, 2.5f) * 0.8f));
+    constexpr float shore = 150.0f;
+    tools::Shade(c, [&](float, float y) {
+        if (y < shore) {
+            return Gradient({{0.0f, Hex(0x000002)}, {0.7f, Hex(0x04030C)}, {1.0f, Hex(0x120A1C)}}, y / shore);
+        }
+        return Hex(0x020308);
     });
-    Stars(c, 70, 103u, 0.6f, 0.0f, 200.0f);
-    const float px = 250.0f, py = 230.0f, pr = 120.0f;
-    Mask disc = tools::MakeMask(W, H);
-    tools::MaskDisc(disc, px, py, pr);
-    tools::Glow(c, tools::Blur(disc, 6), 0, 0, tools::Scale(Hex(0x2A9ABA), 0.6f));
-    tools::PaintWith(c, disc, 0, 0, [&](float x, float y) {
-        const float dx = (x - px) / pr, dy = (y - py) / pr;
-        const float dz = std::sqrt(std::max(0.0f, 1.0f - dx * dx - dy * dy));
-        const float light = Clamp01(-0.55f * dx - 0.7f * dy + 0.3f * dz);
-        const float turb = tools::Fbm(dx * 4.0f, dy * 18.0f, 4, 107u);
-        const float bands = 0.5f + 0.5f * std::sin(dy * 30.0f + dx * 4.0f + 3.0f * turb);
-        Rgb surface = tools::Mix(Hex(0x1A5A6A), Hex(0xD8A068), bands * 0.8f);
-        surface = tools::Mix(surface, Hex(0xF0E0C0), Smooth(0.7f, 0.9f, turb) * 0.5f);
-        return tools::Scale(surface, 0.04f + 1.0f * std::pow(light, 1.3f));
-    });
-    // A crescent moon.
-    Mask moon = tools::MakeMask(W, H);
-    tools::MaskDisc(moon, 84.0f, 50.0f, 14.0f);
-    tools::PaintWith(c, moon, 0, 0, [](float x, float y) {
-        const float dx = (x - 84.0f) / 14.0f, dy = (y - 50.0f) / 14.0f;
-        const float dz = std::sqrt(std::max(0.0f, 1.0f - dx * dx - dy * dy));
-        const float light = Clamp01(0.8f * dx + 0.5f * dy + 0.1f * dz);
-        return tools::Scale(Hex(0xD8E0E8), 0.02f + 0.9f * light);
-    });
+    // Towers, back to front, each a block of windows.
+    for (int layer = 0; layer < 2; ++layer) {
+        float x = -6.0f + 9.0f * static_cast<float>(layer);
+        uint32_t n = static_cast<uint32_t>(layer) * 100u;
+        while (x < W) {
+            const float w = 14.0f + 22.0f * tools::Hash01(n, 1, 151u + layer);
+            const float h = (layer == 0 ? 70.0f : 35.0f) + (layer == 0 ? 50.0f : 45.0f) * tools::Hash01(n, 2, 151u + layer);
+            const float top = shore - h;
+            const Rgb body = layer == 0 ? Hex(0x0A0A18) : Hex(0x05050C);
+            const Rgb lit = tools::Mix(Hex(0xFFE8A8), Hex(0xB0F0FF), tools::Hash01(n, 3, 151u + layer));
+            const int x0 = static_cast<int>(x), x1 = static_cast<int>(x + w);
+            for (int py = std::max(0, static_cast<int>(top)); py < static_cast<int>(shore); ++py) {
+                for (int px = std::max(0, x0); px < std::min(W, x1); ++px) {
+                    Rgb v = body;
+                    const int wx = px - x0 - 2, wy = py - static_cast<int>(top) - 3;
+                    const bool window = wx >= 0 && px < x1 - 2 && wy >= 0 && wx % 4 < 2 && wy % 4 < 2;
+                    if (window && tools::Hash01(static_cast<uint32_t>(wx / 4 + 64 * (wy / 4)), n, 157u + layer) < 0.85f) {
+                        v = lit;
+                    }
+                    if (px == x0 || px == x1 - 1) {
+                        v = tools::Add(v, tools::Scale(lit, 0.5f));  // a bright edge on each tower
+                    }
+                    c.at(px, py) = v;
+                }
+            }
+            // The skyline: a crisp roof line.
+            for (int px = std::max(0, x0); px < std::min(W, x1); ++px) {
+                if (top >= 0.0f) {
+                    c.at(px, static_cast<int>(top)) = tools::Add(c.at(px, static_cast<int>(top)), tools::Scale(lit, 0.6f));
+                }
+            }
+            x += w + 2.0f + 8.0f * tools::Hash01(n, 4, 151u + layer);
+            ++n;
+        }
+    }
+    // The river: each column's towers mirrored, streaked and dimmer with depth.
+    for (int py = static_cast<int>(shore); py < H; ++py) {
+        const int src = static_cast<int>(2.0f * shore - static_cast<float>(py)) - 1;
+        const float k = 0.9f * std::exp(-(static_cast<float>(py) - shore) / 90.0f);
+        for (int px = 0; px < W; ++px) {
+            const int sx = std::clamp(px + static_cast<int>(2.0f * std::sin(static_cast<float>(py) * 0.9f)), 0, W - 1);
+            c.at(px, py) = tools::Add(c.at(px, py), tools::Scale(c.at(sx, std::clamp(src, 0, H - 1)), k));
+        }
+    }
+    LightLine(c, 0.0f, shore, 319.0f, shore, Hex(0x6A5A8A));
+    Stars(c, 40, 103u, 0.5f, 0.0f, 50.0f);
     return c;
 }
 
@@ -448,6 +547,7 @@ Canvas Background7() {
         tools::MaskPolygon(towers, {x, horizon, x + w, horizon, x + w, horizon - h, x, horizon - h});
     }
     tools::Paint(c, towers, 0, 0, Hex(0x140A16));
+    CalmDown(c, BAR_CALM, Hex(0x020204), 0.92f, 30.0f, 117u);
     return c;
 }
 

@@ -3,10 +3,10 @@
 
     tools/measure_show.py [--build BUILD] [--data DIR] [--step N] [--jobs N]
 
-Runs build/afterimage twice over a copy of the data folder (headless, the
-music written to a WAV file, screenshots taken at chosen ticks): once as it
-is, and once with every mesh replaced by one small triangle far away, which
-draws nothing. From the WAV and the screenshots it prints:
+Runs build/afterimage over copies of the data folder (headless, the music
+written to a WAV file, screenshots taken at chosen ticks): once as it is,
+and once for each mesh with that mesh replaced by one small triangle far
+away, which draws nothing. From the WAV and the screenshots it prints:
 
   sound   the peak of the whole run, the RMS of the last 0.3 s before the
           show ends, the RMS of every order 0 to 28, the loudest order of
@@ -17,7 +17,7 @@ draws nothing. From the WAV and the screenshots it prints:
           over all three channels, over orders 16 to 23 (pairs of ticks
           sampled every --step * 4 ticks);
   meshes  for each mesh scene, the outline pixels (those that differ from
-          the run without meshes) and how bright they are against the same
+          the run without that mesh) and how bright they are against the same
           pixels without the mesh (ratio of the mean brightness (R+G+B)/3),
           and how many of them fall in rows 0-3 or 196-199 or in columns
           1-3 or 316-318 (frames sampled every --step ticks).
@@ -329,19 +329,25 @@ def main():
         warp_ticks = []
     all_mesh = sorted(t for ts in mesh_ticks.values() for t in ts)
 
+    # The show as it is, and for each mesh a run without that mesh alone
+    # (the composite keeps a faint memory of earlier scenes, which must be
+    # the same in both runs).
     show = os.path.join(work, "show")
-    bare = os.path.join(work, "bare")
-    for folder in (show, bare):
+    bares = {name: os.path.join(work, "without-" + name) for name in MESHES}
+    for folder in [show] + list(bares.values()):
         shutil.rmtree(folder, ignore_errors=True)
         shutil.copytree(opt.data, folder)
         os.makedirs(os.path.join(folder, "shots"))
-    for name in MESHES:
-        with open(os.path.join(bare, name), "w") as f:
-            f.write(FAR_TRIANGLE)
     wav = os.path.join(work, "show.wav")
-    run_show(exe, show, wav, sorted(set(all_mesh + warp_ticks)), os.path.join(show, "shots"))
-    if all_mesh:
-        run_show(exe, bare, None, all_mesh, os.path.join(bare, "shots"))
+    jobs = [(show, wav, sorted(set(all_mesh + warp_ticks)))]
+    for name, folder in bares.items():
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(FAR_TRIANGLE)
+        if mesh_ticks[name]:
+            jobs.append((folder, None, mesh_ticks[name]))
+    with ProcessPoolExecutor(max_workers=opt.jobs) as pool:
+        list(pool.map(run_show, [exe] * len(jobs), [j[0] for j in jobs], [j[1] for j in jobs], [j[2] for j in jobs],
+                      [os.path.join(j[0], "shots") for j in jobs]))
 
     ok = True
 
@@ -391,7 +397,7 @@ def main():
         for name in MESHES:
             if not mesh_ticks[name]:
                 continue
-            pairs = [(os.path.join(show, "shots", "%d.png" % t), os.path.join(bare, "shots", "%d.png" % t))
+            pairs = [(os.path.join(show, "shots", "%d.png" % t), os.path.join(bares[name], "shots", "%d.png" % t))
                      for t in mesh_ticks[name]]
             stats = list(pool.map(outline_stats, pairs))
             count = sum(s[0] for s in stats)

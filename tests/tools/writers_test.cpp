@@ -84,9 +84,10 @@ TEST(AscWriter, TheReaderTakesEveryShippedMesh) {
         const engine3d::SceneObject* o = engine3d::objects[n];
         vertices += o->end_vertex - o->first_vertex;
         faces += o->num_faces;
-        // a few hundred to about two thousand faces each
-        EXPECT_GE(o->num_faces, 300);
-        EXPECT_LE(o->num_faces, 2000);
+        // a closed solid of few, large faces: every face's outline is drawn,
+        // and hundreds of small ones read as noise
+        EXPECT_GE(o->num_faces, 48);
+        EXPECT_LE(o->num_faces, 400);
     }
     EXPECT_EQ(vertices, engine3d::vertex_count);
     EXPECT_EQ(faces, engine3d::face_count);
