@@ -6,16 +6,19 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/cpu.h"
+
 namespace effects {
 namespace {
 
 constexpr int FIRST_DRAWN_COLUMN = 1;  // column 0 is left alone
 
-// The blend loops are also built for AVX2 and picked at load time where the
-// processor has it: the same loop, twice the pixels per instruction.
-#define AFTERIMAGE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// Each blend loop is written once and built twice, plainly and for AVX2
+// (the same loop, twice the pixels per instruction); MixHalf32 takes the
+// AVX2 build where the processor has it.
+#define AFTERIMAGE_LOOP inline __attribute__((always_inline))
 
-AFTERIMAGE_VECTOR_CLONES void MixInto(uint32_t* __restrict upper_out, const uint32_t* __restrict lower) {
+AFTERIMAGE_LOOP void MixIntoLoop(uint32_t* __restrict upper_out, const uint32_t* __restrict lower) {
     for (int i = 0; i < display::FRAME_PIXELS; ++i) {
         const uint32_t u = upper_out[i];
         const uint32_t l = lower[i];
@@ -23,7 +26,7 @@ AFTERIMAGE_VECTOR_CLONES void MixInto(uint32_t* __restrict upper_out, const uint
     }
 }
 
-AFTERIMAGE_VECTOR_CLONES void MixUnder(const uint32_t* __restrict upper, uint32_t* __restrict lower_out) {
+AFTERIMAGE_LOOP void MixUnderLoop(const uint32_t* __restrict upper, uint32_t* __restrict lower_out) {
     for (int i = 0; i < display::FRAME_PIXELS; ++i) {
         const uint32_t u = upper[i];
         const uint32_t l = lower_out[i];
@@ -31,13 +34,31 @@ AFTERIMAGE_VECTOR_CLONES void MixUnder(const uint32_t* __restrict upper, uint32_
     }
 }
 
-AFTERIMAGE_VECTOR_CLONES void MixApart(const uint32_t* __restrict upper, const uint32_t* __restrict lower, uint32_t* __restrict out) {
+AFTERIMAGE_LOOP void MixApartLoop(const uint32_t* __restrict upper, const uint32_t* __restrict lower,
+                                  uint32_t* __restrict out) {
     for (int i = 0; i < display::FRAME_PIXELS; ++i) {
         const uint32_t u = upper[i];
         const uint32_t l = lower[i];
         out[i] = IsEmptyPixel(u) ? l : HalfMix(u, l);
     }
 }
+
+void MixInto(uint32_t* upper_out, const uint32_t* lower) { MixIntoLoop(upper_out, lower); }
+void MixUnder(const uint32_t* upper, uint32_t* lower_out) { MixUnderLoop(upper, lower_out); }
+void MixApart(const uint32_t* upper, const uint32_t* lower, uint32_t* out) { MixApartLoop(upper, lower, out); }
+
+#if AFTERIMAGE_X86
+AFTERIMAGE_AVX2 void MixIntoAvx2(uint32_t* upper_out, const uint32_t* lower) { MixIntoLoop(upper_out, lower); }
+AFTERIMAGE_AVX2 void MixUnderAvx2(const uint32_t* upper, uint32_t* lower_out) { MixUnderLoop(upper, lower_out); }
+AFTERIMAGE_AVX2 void MixApartAvx2(const uint32_t* upper, const uint32_t* lower, uint32_t* out) {
+    MixApartLoop(upper, lower, out);
+}
+#else
+// Off x86 there is no AVX2 build (and HasAvx2 says no).
+constexpr auto MixIntoAvx2 = MixInto;
+constexpr auto MixUnderAvx2 = MixUnder;
+constexpr auto MixApartAvx2 = MixApart;
+#endif
 
 // Any other overlap: one pixel at a time, each read before its write.
 void MixOverlapping(const uint32_t* upper, const uint32_t* lower, uint32_t* out) {
@@ -80,12 +101,13 @@ void PutPic32(int32_t x, int32_t y, int32_t xsize, int32_t ysize, const uint32_t
 }
 
 void MixHalf32(const uint32_t* upper, const uint32_t* lower, display::Frame32 out) {
+    const bool avx2 = platform::HasAvx2();
     if (out == upper && Apart(upper, lower)) {
-        MixInto(out, lower);
+        (avx2 ? MixIntoAvx2 : MixInto)(out, lower);
     } else if (out == lower && Apart(upper, lower)) {
-        MixUnder(upper, out);
+        (avx2 ? MixUnderAvx2 : MixUnder)(upper, out);
     } else if (Apart(out, upper) && Apart(out, lower)) {
-        MixApart(upper, lower, out);
+        (avx2 ? MixApartAvx2 : MixApart)(upper, lower, out);
     } else {
         MixOverlapping(upper, lower, out);
     }

@@ -16,9 +16,10 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "platform/cpu.h"
+
+#if AFTERIMAGE_X86
 #include <immintrin.h>
-#define AFTERIMAGE_WARP_AVX2 1
 #endif
 
 namespace effects {
@@ -76,13 +77,13 @@ void MakeShiftsPlain(int32_t t, float amplitude, float factor, Shifts& shifts) {
     shifts.near = near;
 }
 
-#if AFTERIMAGE_WARP_AVX2
+#if AFTERIMAGE_X86
 
 // Phase and Shift for eight distances at a time, with the same roundings:
 // the product in single precision, the sum in double, both truncations
 // toward zero. The 32-bit truncation is exact only while every sum lies
 // within +-2^31; false (nothing usable written) when one does not.
-__attribute__((target("avx2"))) bool MakeShiftsWide(int32_t t, float amplitude, float factor, Shifts& shifts) {
+AFTERIMAGE_AVX2 bool MakeShiftsWide(int32_t t, float amplitude, float factor, Shifts& shifts) {
     const __m256 factor8 = _mm256_set1_ps(factor);
     const __m256 amplitude8 = _mm256_set1_ps(amplitude);
     const __m256d time4 = _mm256_set1_pd(static_cast<double>(t));
@@ -129,11 +130,6 @@ __attribute__((target("avx2"))) bool MakeShiftsWide(int32_t t, float amplitude, 
     return true;
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 #endif
 
 // The plain loop: one table read per four pixels, one read per pixel.
@@ -150,7 +146,7 @@ void WarpRowsPlain(const Shifts& shifts, const uint32_t* src, uint32_t* dst) {
     }
 }
 
-#if AFTERIMAGE_WARP_AVX2
+#if AFTERIMAGE_X86
 
 // Row j of the upper half and its mirror share one shift per column:
 // shift[k] (k = 0 to 320) is the shift at dx = |160 - k|; pixel row + k for
@@ -173,7 +169,7 @@ constexpr int CHUNKS = CENTRE_X / 16;  // sixteen distance columns at a time, ea
 // The shifts of sixteen neighbouring distance columns from first (the lowest
 // dx) on, looked up in the sixteen shifts from the first one's distance on;
 // far collects the offsets, which must stay below 16.
-__attribute__((target("avx2"))) inline __m128i LookUp(const int8_t* near, const uint8_t* dist_row, int first, __m128i& far) {
+AFTERIMAGE_AVX2 inline __m128i LookUp(const int8_t* near, const uint8_t* dist_row, int first, __m128i& far) {
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dist_row + first));
     const int base = dist_row[first];
     const __m128i offset = _mm_sub_epi8(d, _mm_set1_epi8(static_cast<char>(base)));
@@ -187,7 +183,7 @@ __attribute__((target("avx2"))) inline __m128i LookUp(const int8_t* near, const 
 // copied in blocks (a block's shifts more than four apart, or distances of
 // sixteen neighbouring columns more than fifteen apart); nothing read is
 // then outside the tables.
-__attribute__((target("avx2"))) bool PlanRow(const int8_t* near, int dy, RowPlan& plan) {
+AFTERIMAGE_AVX2 bool PlanRow(const int8_t* near, int dy, RowPlan& plan) {
     const uint8_t* dist_row = &DistTable[static_cast<size_t>(dy * DIST_COLUMNS)];
     const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i column = _mm256_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0,
@@ -218,13 +214,13 @@ __attribute__((target("avx2"))) bool PlanRow(const int8_t* near, int dy, RowPlan
            _mm256_testz_si256(wide, _mm256_set1_epi8(static_cast<char>(0xF8))) != 0;
 }
 
-__attribute__((target("avx2"))) inline __m256 FetchBlock(const uint32_t* at, __m256i pick, __m256 second) {
+AFTERIMAGE_AVX2 inline __m256 FetchBlock(const uint32_t* at, __m256i pick, __m256 second) {
     const __m256 low = _mm256_loadu_ps(reinterpret_cast<const float*>(at));
     const __m256 high = _mm256_loadu_ps(reinterpret_cast<const float*>(at + 4));
     return _mm256_blendv_ps(_mm256_permutevar_ps(low, pick), _mm256_permutevar_ps(high, pick), second);
 }
 
-__attribute__((target("avx2"))) void WarpRowsNear(const Shifts& shifts, const uint32_t* src, uint32_t* dst) {
+AFTERIMAGE_AVX2 void WarpRowsNear(const Shifts& shifts, const uint32_t* src, uint32_t* dst) {
     alignas(32) std::array<int8_t, DIST_VALUES + 16> near{};
     for (int d = 0; d < DIST_VALUES; ++d) near[static_cast<size_t>(d)] = static_cast<int8_t>(shifts.at[static_cast<size_t>(d)]);
 
@@ -283,8 +279,8 @@ void MakeSineTable() {
 
 void Warp32(int32_t t, float amplitude, float factor, const uint32_t* src, display::Frame32 dst) {
     Shifts shifts;
-#if AFTERIMAGE_WARP_AVX2
-    const bool avx2 = HasAvx2();
+#if AFTERIMAGE_X86
+    const bool avx2 = platform::HasAvx2();
     if (!avx2 || !MakeShiftsWide(t, amplitude, factor, shifts)) MakeShiftsPlain(t, amplitude, factor, shifts);
     if (shifts.near && avx2) {
         WarpRowsNear(shifts, src, dst);
