@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "control/show.h"
 #include "lib/asc_writer.h"
 #include "platform/quit.h"
 
@@ -267,9 +268,9 @@ int main(int argc, char** argv) {
         platform::Quit(2);
     }
     const std::string dir = argv[1];
-    Write(dir, "poksi.asc", MakePoksi());
-    Write(dir, "torus.asc", MakeTorus());
-    Write(dir, "sphere.asc", MakeSphere());
-    Write(dir, "poksi2.asc", MakePoksi2());
+    Write(dir, control::MESH_FILES[0].name, MakePoksi());
+    Write(dir, control::MESH_FILES[1].name, MakeTorus());
+    Write(dir, control::MESH_FILES[2].name, MakeSphere());
+    Write(dir, control::MESH_FILES[3].name, MakePoksi2());
     platform::Quit(0);
 }

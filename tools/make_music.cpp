@@ -41,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/show.h"
 #include "lib/s3m_writer.h"
 #include "platform/quit.h"
 
@@ -1014,7 +1015,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_music OUTDIR\n");
         platform::Quit(2);
     }
-    const std::string path = std::string(argv[1]) + "/ilmero.s3m";
+    const std::string path = std::string(argv[1]) + "/" + control::MODULE_FILE;
     if (!tools::s3m::WriteFile(MakeModule(), path)) {
         std::fprintf(stderr, "make_music: cannot write %s\n", path.c_str());
         platform::Quit(1);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "control/show.h"
 #include "lib/font.h"
 #include "lib/jpeg_writer.h"
 #include "lib/pcx_writer.h"
@@ -818,12 +819,12 @@ tools::TextStyle Style(const char* font, int size, float tracking, float slant) 
     return s;
 }
 
-// Paths of the titles' top-left corners: x = x0 + trunc(ax cos), y = y0 + trunc(ay sin).
-constexpr Path KOODI_PATH{5, 25, 122, 138};
-constexpr Path MUSA_PATH{155, 175, 72, 88};
-constexpr Path MIKA_PATH{5, 15, 1, 37};
-constexpr Path MIKSI_PATH{158, 182, 131, 139};
-constexpr Path MISSA_PATH{168, 192, 151, 159};
+// The extremes of a title's path in the show: x = x0 + trunc(ax cos),
+// y = y0 + trunc(ay sin).
+Path PathOf(int overlay) {
+    const control::OverlayWindow& w = *control::WindowOfOverlay(overlay);
+    return {control::PathLeast(w.x), control::PathMost(w.x), control::PathLeast(w.y), control::PathMost(w.y)};
+}
 
 Title Koodi() {
     return MakeTitle(
@@ -875,18 +876,20 @@ int main(int argc, char** argv) {
         platform::Quit(2);
     }
     g_dir = argv[1];
-    SaveJpeg("1.jpg", Background1());
-    SaveJpeg("2.jpg", Background2());
-    SaveJpeg("3.jpg", Background3());
-    SaveJpeg("4.jpg", Background4());
-    SaveJpeg("5.jpg", Background5());
-    SaveJpeg("6.jpg", Background6());
-    SaveJpeg("7.jpg", Background7());
-    SaveJpeg("8.jpg", Background8());
-    SaveTitle("koodi.pcx", Koodi(), true, KOODI_PATH);
-    SaveTitle("musa.pcx", Musa(), false, MUSA_PATH);
-    SaveTitle("mika.pcx", Mika(), true, MIKA_PATH);
-    SaveTitle("miksi.pcx", Miksi(), false, MIKSI_PATH);
-    SaveTitle("missa.pcx", Missa(), true, MISSA_PATH);
+    const auto& backgrounds = control::BACKGROUND_FILES;
+    SaveJpeg(backgrounds[0], Background1());
+    SaveJpeg(backgrounds[1], Background2());
+    SaveJpeg(backgrounds[2], Background3());
+    SaveJpeg(backgrounds[3], Background4());
+    SaveJpeg(backgrounds[4], Background5());
+    SaveJpeg(backgrounds[5], Background6());
+    SaveJpeg(backgrounds[6], Background7());
+    SaveJpeg(backgrounds[7], Background8());
+    const auto& titles = control::OVERLAY_FILES;
+    SaveTitle(titles[0], Koodi(), true, PathOf(0));
+    SaveTitle(titles[1], Musa(), false, PathOf(1));
+    SaveTitle(titles[2], Mika(), true, PathOf(2));
+    SaveTitle(titles[3], Miksi(), false, PathOf(3));
+    SaveTitle(titles[4], Missa(), true, PathOf(4));
     platform::Quit(0);
 }
