@@ -1,0 +1,240 @@
+// The built program in real time on the shipped show, headless and without
+// sound:
+//  - the CPU time of the whole process as a share of wall time, at the
+//    default --speed=70 and, as the reference, unpaced at --speed=max, over
+//    five seconds of the opening scene and five of the first mesh scene;
+//  - screenshots taken in real time at --speed=70 at ten ticks over the mesh
+//    scenes, next to the virtual clock's at the same ticks: how many match
+//    exactly, and how far the others are. Run it on an idle machine.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/png_read.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path ShowCopy(const std::string& name) {
+    const char* base = std::getenv("TMPDIR");
+    const fs::path dir = fs::path(base ? base : "/tmp") / ("afterimage-bench-" + std::to_string(getpid())) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& entry : fs::directory_iterator(fs::path(AFTERIMAGE_SOURCE_DIR) / "data")) {
+        if (entry.is_regular_file()) fs::copy_file(entry.path(), dir / entry.path().filename());
+    }
+    return dir;
+}
+
+// The program running in `dir`, its standard input a pipe that has been
+// given the mode menu's key.
+class Show {
+public:
+    Show(const fs::path& dir, const std::vector<std::string>& args) {
+        int in[2];
+        if (pipe(in) != 0) return;
+        signal(SIGPIPE, SIG_IGN);  // a show that has ended closes its input
+        pid_ = fork();
+        if (pid_ == 0) {
+            signal(SIGPIPE, SIG_DFL);
+            dup2(in[0], STDIN_FILENO);
+            close(in[0]);
+            close(in[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            std::vector<char*> argv = {const_cast<char*>(AFTERIMAGE_EXE)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(AFTERIMAGE_EXE, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        keys_ = in[1];
+        Key('5');
+    }
+    ~Show() { End(); }
+
+    void Key(char key) {
+        if (keys_ >= 0 && write(keys_, &key, 1) != 1) {
+            close(keys_);
+            keys_ = -1;
+        }
+    }
+
+    // Any key ends the show; then the end of input, and the wait.
+    void End() {
+        if (pid_ <= 0) return;
+        Key('x');
+        if (keys_ >= 0) close(keys_);
+        keys_ = -1;
+        int status = 0;
+        for (int i = 0; i < 600 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+
+    // User plus system time of every thread so far, in seconds.
+    double CpuSeconds() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close_paren = text.rfind(')');
+        if (close_paren == std::string::npos) return 0;
+        std::vector<std::string> fields;
+        std::string field;
+        for (size_t i = close_paren + 2; i <= text.size(); ++i) {
+            if (i == text.size() || text[i] == ' ') {
+                fields.push_back(field);
+                field.clear();
+            } else {
+                field += text[i];
+            }
+        }
+        // Fields 14 and 15 of the line; the list starts at field 3.
+        if (fields.size() < 13) return 0;
+        return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+    bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+    int keys_ = -1;
+};
+
+// Waits until `path` exists and is not empty (the show's first read).
+bool WaitForFile(const fs::path& path, const Show& show, int timeout_s) {
+    const auto until = Clock::now() + std::chrono::seconds(timeout_s);
+    std::error_code ec;
+    while (Clock::now() < until && show.Running()) {
+        if (fs::exists(path, ec) && fs::file_size(path, ec) > 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Arg: the speed (0 = max). Two windows of five seconds from the show's
+// first read: [1 s, 6 s), the opening scene, and [32 s, 37 s), the first
+// mesh (its position starts 30.7 s in).
+void BM_RealTimeCpuShare(benchmark::State& state) {
+    const std::string speed = state.range(0) == 0 ? "max" : std::to_string(state.range(0));
+    for (auto _ : state) {
+        const fs::path dir = ShowCopy("cpu-" + speed);
+        Show show(dir, {"--sound=none", "--video=none", "--speed=" + speed, "--status-log=reads.txt"});
+        if (!WaitForFile(dir / "reads.txt", show, 120)) {
+            state.SkipWithError("the show did not start");
+            return;
+        }
+        const auto first_read = Clock::now();
+        const auto measure = [&](double from_s, double to_s) {
+            std::this_thread::sleep_until(first_read + std::chrono::duration<double>(from_s));
+            const double cpu0 = show.CpuSeconds();
+            const auto t0 = Clock::now();
+            std::this_thread::sleep_until(first_read + std::chrono::duration<double>(to_s));
+            return (show.CpuSeconds() - cpu0) / Since(t0);
+        };
+        state.counters["opening_cpu_percent"] = 100 * measure(1, 6);
+        state.counters["mesh_cpu_percent"] = 100 * measure(32, 37);
+        show.End();
+        std::ifstream reads(dir / "reads.txt");
+        state.counters["frames"] =
+            static_cast<double>(std::count(std::istreambuf_iterator<char>(reads), std::istreambuf_iterator<char>(), '\n'));
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+}
+BENCHMARK(BM_RealTimeCpuShare)->Arg(70)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Ten ticks over the three mesh scenes (positions 4 to 15 of the shipped
+// music, ticks 2151 to 8601).
+constexpr uint32_t SHOT_TICKS[10] = {2200, 2850, 3500, 4150, 4800, 5450, 6100, 6750, 7400, 8050};
+
+std::vector<std::string> ShotArgs(const fs::path& dir, const std::string& prefix) {
+    std::vector<std::string> args;
+    for (uint32_t t : SHOT_TICKS) {
+        args.push_back("--screenshot=" + std::to_string(t) + ":" + (dir / (prefix + std::to_string(t) + ".png")).string());
+    }
+    return args;
+}
+
+void BM_RealTimeScreenshotsAgainstVirtual(benchmark::State& state) {
+    for (auto _ : state) {
+        const fs::path dir = ShowCopy("shots");
+        {
+            std::vector<std::string> args = {"--sound=none", "--video=none", "--clock=virtual"};
+            for (const std::string& a : ShotArgs(dir, "virtual_")) args.push_back(a);
+            Show show(dir, args);
+            const fs::path last = dir / ("virtual_" + std::to_string(SHOT_TICKS[9]) + ".png");
+            if (!WaitForFile(last, show, 300)) {
+                state.SkipWithError("the virtual run took no screenshot");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        {
+            std::vector<std::string> args = {"--sound=none", "--video=none", "--speed=70"};
+            for (const std::string& a : ShotArgs(dir, "real_")) args.push_back(a);
+            Show show(dir, args);
+            const fs::path last = dir / ("real_" + std::to_string(SHOT_TICKS[9]) + ".png");
+            if (!WaitForFile(last, show, 300)) {
+                state.SkipWithError("the real-time run took no screenshot");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        int exact = 0;
+        double worst_pixels = 0, worst_channel = 0;
+        for (uint32_t t : SHOT_TICKS) {
+            const testpng::Picture v = testpng::Read(dir / ("virtual_" + std::to_string(t) + ".png"));
+            const testpng::Picture r = testpng::Read(dir / ("real_" + std::to_string(t) + ".png"));
+            if (v.Empty() || r.Empty() || v.pixels.size() != r.pixels.size()) {
+                state.SkipWithError("a screenshot is missing");
+                return;
+            }
+            int differ = 0, channel = 0;
+            for (size_t i = 0; i < v.pixels.size(); ++i) {
+                if (v.pixels[i] == r.pixels[i]) continue;
+                ++differ;
+                for (int s = 0; s < 24; s += 8) {
+                    channel = std::max(channel, std::abs(static_cast<int>((v.pixels[i] >> s) & 255) -
+                                                         static_cast<int>((r.pixels[i] >> s) & 255)));
+                }
+            }
+            if (differ == 0) ++exact;
+            state.counters["px_differ_" + std::to_string(t)] = differ;
+            worst_pixels = std::max(worst_pixels, static_cast<double>(differ));
+            worst_channel = std::max(worst_channel, static_cast<double>(channel));
+        }
+        state.counters["exact_matches"] = exact;
+        state.counters["worst_px_differ"] = worst_pixels;
+        state.counters["worst_channel_diff"] = worst_channel;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+}
+BENCHMARK(BM_RealTimeScreenshotsAgainstVirtual)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
