@@ -195,7 +195,7 @@ void BM_RealTimeScreenshotsAgainstVirtual(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         {
-            std::vector<std::string> args = {"--sound=none", "--video=none", "--speed=70"};
+            std::vector<std::string> args = {"--sound=none", "--video=none", "--speed=70", "--status-log=reads.txt"};
             for (const std::string& a : ShotArgs(dir, "real_")) args.push_back(a);
             Show show(dir, args);
             const fs::path last = dir / ("real_" + std::to_string(SHOT_TICKS[9]) + ".png");
@@ -228,6 +228,17 @@ void BM_RealTimeScreenshotsAgainstVirtual(benchmark::State& state) {
             worst_pixels = std::max(worst_pixels, static_cast<double>(differ));
             worst_channel = std::max(worst_channel, static_cast<double>(channel));
         }
+        // A frame that saw a tick more than one after the previous frame's
+        // came late, and every frame after it is one tick further behind
+        // the virtual clock's sequence.
+        std::ifstream log(dir / "reads.txt");
+        uint32_t tick = 0, position = 0, row = 0, previous = 0;
+        int late = 0;
+        while (log >> tick >> position >> row) {
+            if (previous != 0 && tick > previous + 1 && tick <= SHOT_TICKS[9]) ++late;
+            previous = tick;
+        }
+        state.counters["late_frames"] = late;
         state.counters["exact_matches"] = exact;
         state.counters["worst_px_differ"] = worst_pixels;
         state.counters["worst_channel_diff"] = worst_channel;

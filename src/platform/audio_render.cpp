@@ -1,11 +1,11 @@
 // The audio outputs that are not a device: the silent renderer, which keeps
-// pace with real time on a thread of its own, and the tick renderer, which
-// renders 1/70 s at each play-status read for the virtual clock. Both hand
+// pace with real time, and the tick renderer, which renders 1/70 s at each
+// play-status read for the virtual clock. Both render on the main thread,
+// inside the read. Both hand
 // what they render to a sink, such as a WAV file.
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "platform/host.h"
@@ -16,7 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int CHUNK_FRAMES = 256;  // the silent renderer's largest step
+constexpr int SUBCHUNK_FRAMES = 64;  // the resolution of the positions
+constexpr int CHUNK_FRAMES = 1024;   // the silent renderer's largest step
 
 class WavSink final : public AudioSink {
 public:
@@ -27,58 +28,47 @@ private:
     WavFile wav_;  // finished when the sink is destroyed
 };
 
-// "No sound" and WAV output in real time: renders as time passes, a few
-// milliseconds ahead, as a device would. What is rendered counts as heard.
+// "No sound" and WAV output in real time: at each play-status read, renders
+// the music up to the present moment, in whole sub-chunks of 64 frames, the
+// resolution of the positions. Nobody hears it, so nothing need be rendered
+// ahead or between reads, and no thread has to wake up for it; what is
+// rendered counts as heard.
 class SilentRenderer final : public AudioOutput {
 public:
     SilentRenderer(int rate, std::unique_ptr<AudioSink> sink) : rate_(rate), sink_(std::move(sink)) {}
-    ~SilentRenderer() override { Stop(); }
 
     int Rate() const override { return rate_; }
 
     void Start(RenderFunction render) override {
-        Stop();
         render_ = render;
         rendered_ = 0;
-        handed_.store(0);
-        run_.store(true);
-        thread_ = std::thread([this] { Main(); });
+        start_ = Clock::now();
     }
 
-    void Stop() override {
-        run_.store(false, std::memory_order_release);
-        if (thread_.joinable()) thread_.join();
-    }
+    void Stop() override { render_ = nullptr; }
 
-    void StatusRead() override {}
-
-    uint64_t AudibleFrame() override { return handed_.load(std::memory_order_acquire); }
-
-private:
-    void Main() {
-        const auto start = Clock::now();
-        std::vector<int16_t> buffer(static_cast<size_t>(CHUNK_FRAMES) * 2);
-        while (run_.load(std::memory_order_acquire)) {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-            const uint64_t due = static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(rate_) / 1000000000ull;
-            while (rendered_ < due) {
-                const int frames = static_cast<int>(std::min<uint64_t>(due - rendered_, CHUNK_FRAMES));
-                render_(buffer.data(), frames);
-                if (sink_) sink_->Write(buffer.data(), static_cast<size_t>(frames));
-                rendered_ += static_cast<uint64_t>(frames);
-            }
-            handed_.store(rendered_, std::memory_order_release);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    void StatusRead() override {
+        if (!render_) return;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+        uint64_t due = static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(rate_) / 1000000000ull;
+        due -= due % SUBCHUNK_FRAMES;
+        while (rendered_ < due) {
+            const int frames = static_cast<int>(std::min<uint64_t>(due - rendered_, CHUNK_FRAMES));
+            render_(buffer_.data(), frames);
+            if (sink_) sink_->Write(buffer_.data(), static_cast<size_t>(frames));
+            rendered_ += static_cast<uint64_t>(frames);
         }
     }
 
+    uint64_t AudibleFrame() override { return rendered_; }
+
+private:
     int rate_;
     std::unique_ptr<AudioSink> sink_;
     RenderFunction render_ = nullptr;
-    uint64_t rendered_ = 0;  // the thread's own count
-    std::atomic<uint64_t> handed_{0};
-    std::atomic<bool> run_{false};
-    std::thread thread_;
+    Clock::time_point start_;
+    uint64_t rendered_ = 0;
+    std::array<int16_t, CHUNK_FRAMES * 2> buffer_{};
 };
 
 // With the virtual clock: read k renders the music up to the end of tick k,

@@ -6,7 +6,7 @@
 //   AudioOutput    where the music goes and which sample frame is being heard
 //                  now (an SDL device; a silent renderer that keeps pace with
 //                  real time, optionally writing a WAV file; a renderer
-//                  driven by the play-status reads, for the virtual clock);
+//                  that moves 1/70 s a read, for the virtual clock);
 //   FrameClock     the 70 Hz timer (a thread sleeping to real deadlines, or
 //                  virtual time that each play-status read moves on a tick).
 //
@@ -80,8 +80,9 @@ public:
     virtual void Start(RenderFunction render) = 0;
     // After Stop returns, `render` is not called again.
     virtual void Stop() = 0;
-    // A play-status read is being answered (main thread). An output driven by
-    // the reads renders the next 1/70 s here; the others keep their own pace.
+    // A play-status read is being answered (main thread). An output that
+    // renders on the main thread renders here (up to now, or the next
+    // 1/70 s); a device keeps its own pace.
     virtual void StatusRead() = 0;
     // The sample frame being heard now (main thread).
     virtual uint64_t AudibleFrame() = 0;
@@ -97,8 +98,8 @@ constexpr uint64_t FramesAtTick(uint64_t ticks, int rate) {
 std::unique_ptr<AudioOutput> MakeSdlAudioDevice(const std::string& name, int rate, std::string& error);
 // The names of the SDL audio outputs found (for the set-up screen).
 std::vector<std::string> SdlAudioDeviceNames();
-// Renders as real time passes, a few milliseconds ahead, as a device would,
-// into `sink` (may be null: no sound).
+// Renders, at each play-status read, the music up to the present moment into
+// `sink` (may be null: no sound).
 std::unique_ptr<AudioOutput> MakeSilentRenderer(int rate, std::unique_ptr<AudioSink> sink);
 // Renders 1/70 s at each play-status read into `sink` (may be null).
 std::unique_ptr<AudioOutput> MakeTickRenderer(int rate, std::unique_ptr<AudioSink> sink);

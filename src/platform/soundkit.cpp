@@ -2,8 +2,8 @@
 // KitInit and timed by the clock chosen at KitStartup (see host.h).
 //
 // Playback. Once KitPlayModule has started, the module belongs to whoever
-// renders it: the output (SDL's audio callback, the silent renderer's thread,
-// or, with the virtual clock, the main thread inside KitGetPlayStatus) calls
+// renders it: the output (SDL's audio callback, or the main thread inside
+// KitGetPlayStatus for the silent and the tick renderers) calls
 // Render, and nothing else calls the module. Render works in sub-chunks of 64
 // frames and publishes each change of order, pattern or row together with the
 // sample frame at which it starts; KitGetPlayStatus asks the output which
