@@ -47,21 +47,17 @@ void LoadShow(uint8_t type) {
     ClearEdges();
     if (!display::RenderFrame) display::AllocFrame32(display::RenderFrame);
     // The reader's progress lines would interleave with the results.
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
+    print_progress = false;
+    platform::Refusal refusal;
     // The show's meshes, all in one colour so that every face type compares alike.
     const control::MeshColour colour = control::MESH_FILES[0].colour;
     for (const control::MeshFile& mesh : control::MESH_FILES) {
-        asc_read((kData + mesh.name).c_str(), type, texture.c_str(), colour.red, colour.green, colour.blue,
-                 texture.c_str());
+        if (!asc_read((kData + mesh.name).c_str(), type, texture.c_str(), colour.red, colour.green, colour.blue,
+                      texture.c_str(), refusal)) {
+            std::fprintf(stderr, "%s", refusal.text.c_str());
+        }
     }
-    MakeStarfield();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
+    if (!MakeStarfield(refusal)) std::fprintf(stderr, "%s", refusal.text.c_str());
 }
 
 void Angles(int frame, int& rx, int& ry, int& rz) {

@@ -64,7 +64,8 @@ Scene& SetUp() {
     for (auto& p : scene.background) p = rng() & 0x00FFFFFF;
 
     const std::string data = std::string(AFTERIMAGE_SOURCE_DIR) + "/data/";
-    scene.overlay = images::pcx_read32((data + control::OVERLAY_FILES[2]).c_str());
+    platform::Refusal refusal;
+    scene.overlay = images::pcx_read32((data + control::OVERLAY_FILES[2]).c_str(), refusal);
     if (!scene.overlay) {
         // Without the shipped picture: a synthetic one of the same size.
         scene.overlay = images::NewPicture();
@@ -78,15 +79,16 @@ Scene& SetUp() {
     engine3d::ResetStore();
     engine3d::MakeTables();
     engine3d::ClearEdges();
-    try {
-        for (const control::MeshFile& mesh : control::MESH_FILES) {
-            engine3d::asc_read((data + mesh.name).c_str(), control::MESH_FACE_TYPE, control::MESH_TEXTURE,
-                               mesh.colour.red, mesh.colour.green, mesh.colour.blue, control::MESH_TEXTURE);
-        }
-        engine3d::MakeStarfield();
-    } catch (const platform::QuitRequest&) {
-        // The object frames then measure an empty 3D layer.
+    // A refusal leaves fewer objects; the object frames then measure an
+    // empty 3D layer.
+    engine3d::print_progress = false;
+    bool read = true;
+    for (const control::MeshFile& mesh : control::MESH_FILES) {
+        read = read && engine3d::asc_read((data + mesh.name).c_str(), control::MESH_FACE_TYPE, control::MESH_TEXTURE,
+                                          mesh.colour.red, mesh.colour.green, mesh.colour.blue,
+                                          control::MESH_TEXTURE, refusal);
     }
+    if (read) (void)engine3d::MakeStarfield(refusal);
     scene.copy_src.assign(3 * FRAME, 1);
     scene.copy_dst.assign(3 * FRAME, 0);
     scene.ready = true;

@@ -95,11 +95,15 @@ void Precalc() {
     engine3d::ClearEdges();
     effects::MakeDistTable();
 
+    // A reader's refusal is printed here and ends the program.
+    platform::Refusal refusal;
     for (const MeshFile& mesh : MESH_FILES) {
-        engine3d::asc_read(mesh.name, MESH_FACE_TYPE, MESH_TEXTURE, mesh.colour.red, mesh.colour.green,
-                           mesh.colour.blue, MESH_TEXTURE);
+        if (!engine3d::asc_read(mesh.name, MESH_FACE_TYPE, MESH_TEXTURE, mesh.colour.red, mesh.colour.green,
+                                mesh.colour.blue, MESH_TEXTURE, refusal)) {
+            platform::QuitWith(refusal);
+        }
     }
-    engine3d::MakeStarfield();
+    if (!engine3d::MakeStarfield(refusal)) platform::QuitWith(refusal);
 
     // The three frames are allocated like every other start-up buffer: a
     // failure is reported and ends the program.
@@ -120,10 +124,9 @@ void Precalc() {
         backgrounds[i] = read.picture;
     }
 
-    // The reader has printed why a picture is missing.
     for (int i = 0; i < OVERLAY_COUNT; ++i) {
-        overlays[i] = images::pcx_read32(OVERLAY_FILES[i]);
-        if (!overlays[i]) platform::Quit(1);
+        overlays[i] = images::pcx_read32(OVERLAY_FILES[i], refusal);
+        if (!overlays[i]) platform::QuitWith(refusal);
     }
 
     display::ScreenMode = display::SelectScreenMode();

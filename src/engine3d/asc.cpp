@@ -17,7 +17,7 @@
 #include "engine3d/store.h"
 #include "engine3d/tables.h"
 #include "images/pcx.h"
-#include "platform/quit.h"
+#include "platform/data_file.h"
 
 namespace engine3d {
 
@@ -98,34 +98,66 @@ int Scan(std::string_view line, const char* pattern, int* ints, float* floats) {
     return read;
 }
 
-// Texture coordinate to 0..255: one period folded into 0..1, times 255.
+// Texture coordinate to 0..255: one period folded into 0..1, times 255, the
+// low 8 bits of the truncation. A value still outside 0..1 (only from absurd
+// input) keeps its low 8 bits too while its truncation fits 32 bits; beyond
+// that the conversion has no defined value and 0 is stored.
 uint8_t TextureByte(float t) {
     if (t > 1.0f) t -= 1.0f;
     if (t < 0.0f) t += 1.0f;
-    // A value still outside 0..1 (only from absurd input) is stored by its low
-    // 8 bits like any other; the clamp keeps the conversion defined.
-    double scaled = static_cast<double>(t) * 255.0;
-    if (!(scaled > -2.0e9 && scaled < 2.0e9)) scaled = 0.0;
+    const double scaled = static_cast<double>(t) * 255.0;
+    if (!(scaled > -2147483649.0 && scaled < 2147483648.0)) return 0;
     return static_cast<uint8_t>(static_cast<int32_t>(scaled) & 0xFF);
 }
 
-[[noreturn]] void Refuse(const char* path, const std::string& why) {
-    std::printf("Cannot read %s: %s\n", path, why.c_str());
-    platform::Quit(1);
+// One call of the reader: the arguments, the lines and where they stand,
+// the per-call vertex-use count and the refusal being built.
+struct AscRead {
+    const char* path;
+    std::string who;  // "Cannot read PATH", the start of the reader's own refusals
+    uint8_t type;
+    const char* texture;
+    const char* texture2;
+    uint8_t r, g, b;
+    double normal_length;
+    bool has_palette;
+    bool has_texture;
+    platform::Refusal& refusal;
+    LineReader lines;
+    std::string_view line;
+    bool more = false;  // line holds a line
+    std::vector<int32_t> use_count;
+
+    bool Next() { return more = lines.Next(line); }
+    bool Refuse(const std::string& why) {
+        refusal = platform::Refusal{who + ": " + why + "\n", platform::Stream::Out, 1};
+        return false;
+    }
+    bool RefuseLine(const std::string& why) { return Refuse("line " + std::to_string(lines.number()) + " " + why); }
+};
+
+bool OutOfMemoryObject(platform::Refusal& refusal, int32_t number) {
+    refusal = platform::Refusal{"Out of memory allocating object " + std::to_string(number) + "\n",
+                                platform::Stream::Out, 1};
+    return false;
 }
 
-[[noreturn]] void OutOfMemoryObject(int number) {
-    std::printf("Out of memory allocating object %d\n", number);
-    platform::Quit(1);
-}
-
-images::Picture* LoadTexture(const char* path, const char* texture, int number) {
+// A texture for object `number`: 256 pixels wide with at least 256 rows.
+images::Picture* LoadTexture(AscRead& read, const char* texture, int32_t number) {
     if (!texture) texture = "";
-    images::Picture* picture = images::pcx_read32(texture);
-    if (!picture) OutOfMemoryObject(number);
+    platform::Refusal why;
+    images::Picture* picture = images::pcx_read32(texture, why);
+    if (!picture) {
+        // The picture reader's own words come first, then ours, all on
+        // standard output.
+        OutOfMemoryObject(read.refusal, number);
+        read.refusal.text = why.text + read.refusal.text;
+        return nullptr;
+    }
     if (picture->width != TEXTURE_SIDE || picture->height < TEXTURE_SIDE || !picture->pixels) {
         images::FreePicture(picture);
-        Refuse(path, std::string("texture ") + texture + " is not 256 pixels wide with at least 256 rows");
+        read.Refuse(std::string("texture ") + texture + " is not 256 pixels wide with at least 256 rows");
+        return nullptr;
     }
     return picture;
 }
@@ -152,168 +184,191 @@ void AddFaceNormal(int32_t ia, int32_t ib, int32_t ic, double length) {
     }
 }
 
-}  // namespace
+// The palette or textures the face type asks for, stored under the object's
+// number; sets the shade and texture every face of the object gets.
+bool MakeShading(AscRead& read, int32_t number, const uint32_t*& shade, const uint32_t*& texture) {
+    if (read.has_palette) {
+        uint32_t* palette = new (std::nothrow) uint32_t[PALETTE_SIZE];
+        if (!palette) return OutOfMemoryObject(read.refusal, number);
+        object_palette[number] = palette;
+        gPalette32(palette, read.r, read.g, read.b);
+        shade = palette;
+    }
+    if (read.has_texture) {
+        object_texture[number] = LoadTexture(read, read.texture, number);
+        if (!object_texture[number]) return false;
+        texture = object_texture[number]->pixels;
+    }
+    if (read.type == FACE_TEXTURE_ENV) {
+        object_texture2[number] = LoadTexture(read, read.texture2, number);
+        if (!object_texture2[number]) return false;
+        shade = object_texture2[number]->pixels;
+    }
+    return true;
+}
 
-void asc_read_text(const char* path, const char* data, size_t size, uint8_t type, const char* texture,
-                   uint8_t r, uint8_t g, uint8_t b, const char* texture2) {
-    std::vector<int32_t> use_count(MAX_VERTICES, 0);
-    LineReader reader(DropCarriageReturns(data, size));
-    const double normal_length = (type == FACE_GOURAUD || type == FACE_TEXTURE_GOURAUD) ? 255.0 : 127.0;
-    const bool has_palette = type == FACE_OUTLINE || type == FACE_FLAT || type == FACE_GOURAUD ||
-                             type == FACE_TEXTURE_GOURAUD;
-    const bool has_texture = type >= FACE_ENVMAP && type <= FACE_TEXTURE_ENV;
+// Header lines, up to and including "Vertex list:".
+void ReadHeaderLines(AscRead& read, SceneObject& object) {
+    while (read.Next()) {
+        if (read.line == "Mapped") object.mapped = 1;
+        if (read.line == "Vertex list:") break;
+    }
+}
 
-    std::string_view line;
-    bool more = reader.Next(line);
-    while (more && !StartsWith(line, "Named object:")) more = reader.Next(line);
-
-    while (more) {  // line is an object header
-        const std::string_view header = line;
-        std::string name;
-        for (size_t i = 15; i < header.size() && !IsSpace(header[i]); ++i) name.push_back(header[i]);
-        const int32_t block_first = vertex_count;
-
-        more = reader.Next(line);
-        if (!more) break;
-        if (!StartsWith(line, "Tri-mesh,")) {  // a camera or a light: skip the block
-            while (more && !StartsWith(line, "Named object:")) more = reader.Next(line);
-            continue;
+// Vertex lines, up to the line that begins "Face list".
+bool ReadVertexList(AscRead& read, SceneObject& object) {
+    while (read.more && read.Next() && !StartsWith(read.line, "Face list")) {
+        if (!StartsWith(read.line, "Vertex ")) continue;
+        int index = 0;
+        float xyzuv[5] = {0, 0, 0, 0, 0};
+        const int got = object.mapped ? Scan(read.line, "Vertex %d: X: %f Y: %f Z: %f U: %f V: %f", &index, xyzuv)
+                                      : Scan(read.line, "Vertex %d: X: %f Y: %f Z: %f", &index, xyzuv);
+        if (got < 4) return read.RefuseLine("is not a vertex with X, Y and Z");
+        for (int k = 0; k < 3; ++k) {
+            if (!(std::fabs(xyzuv[k]) < COORD_LIMIT + 1.0f)) {
+                return read.RefuseLine("has a coordinate outside -" + std::to_string(COORD_LIMIT) + ".." +
+                                       std::to_string(COORD_LIMIT));
+            }
         }
+        SceneVertex model;
+        model.x = static_cast<int32_t>(xyzuv[0]);
+        model.y = static_cast<int32_t>(xyzuv[1]);
+        model.z = static_cast<int32_t>(xyzuv[2]);
+        model.u = TextureByte(xyzuv[3]);
+        model.v = TextureByte(xyzuv[4]);
+        if (!CreateVertex(model, read.who, read.refusal)) return false;
+        object.end_vertex = static_cast<uint16_t>(vertex_count);
+    }
+    object.end_vertex = static_cast<uint16_t>(vertex_count);
+    return true;
+}
 
-        const int32_t number = object_count;
-        std::printf("\nReading object %d\n", number + 1);
-        if (number >= MAX_OBJECTS) Refuse(path, "the store holds at most 20 objects");
-        if (name.size() > NAME_CAPACITY - 1) Refuse(path, "object names hold at most 49 characters");
-        SceneObject* object = new (std::nothrow) SceneObject;
-        if (!object) OutOfMemoryObject(number);
-        objects[number] = object;
-        std::memcpy(object->name, name.data(), name.size());
-        object->name[name.size()] = '\0';
-        object->first_vertex = static_cast<uint16_t>(block_first);
-        object->face_type = type;
-        object->two_sided = type == FACE_OUTLINE ? 1 : 0;
-        ++object_count;  // counted now so that a refusal below leaves nothing unowned
-
-        if (has_palette) {
-            uint32_t* palette = new (std::nothrow) uint32_t[PALETTE_SIZE];
-            if (!palette) OutOfMemoryObject(number);
-            object_palette[number] = palette;
-            gPalette32(palette, r, g, b);
+// Face lines, up to the next object header.
+bool ReadFaceList(AscRead& read, SceneObject& object, const uint32_t* shade, const uint32_t* texture) {
+    const int32_t first = object.first_vertex;
+    const int32_t vertices = vertex_count - first;
+    // The use count covers every vertex index made so far, all 0 until used.
+    read.use_count.resize(static_cast<size_t>(vertex_count), 0);
+    while (read.more && read.Next() && !StartsWith(read.line, "Named object:")) {
+        if (!StartsWith(read.line, "Face ")) continue;
+        int numbers[7] = {};
+        if (Scan(read.line, "Face %d: A:%d B:%d C:%d AB:%d BC:%d CA:%d", numbers, nullptr) < 4) {
+            return read.RefuseLine("is not a face with A, B and C");
         }
-        if (has_texture) object_texture[number] = LoadTexture(path, texture, number);
-        if (type == FACE_TEXTURE_ENV) object_texture2[number] = LoadTexture(path, texture2, number);
-
-        const uint32_t* shade = nullptr;
-        const uint32_t* face_texture = has_texture ? object_texture[number]->pixels : nullptr;
-        if (has_palette) shade = object_palette[number];
-        if (type == FACE_TEXTURE_ENV) shade = object_texture2[number]->pixels;
-
-        // Header lines, up to and including "Vertex list:".
-        while ((more = reader.Next(line))) {
-            if (line == "Mapped") object->mapped = 1;
-            if (line == "Vertex list:") break;
+        for (int k = 1; k <= 3; ++k) {
+            if (numbers[k] < 0 || numbers[k] >= vertices) {
+                return read.Refuse("face " + std::to_string(object.num_faces) + " uses vertex " +
+                                   std::to_string(numbers[k]) + " of an object with " + std::to_string(vertices) +
+                                   " vertices");
+            }
         }
+        const int32_t ia = first + numbers[1];
+        const int32_t ib = first + numbers[2];
+        const int32_t ic = first + numbers[3];
+        const SceneFace face{view_vertices[ia], view_vertices[ib], view_vertices[ic], read.type, shade, texture};
+        if (!CreateFace(object, face, read.who, read.refusal)) return false;
+        AddFaceNormal(ia, ib, ic, read.normal_length);
+        ++read.use_count[ia];
+        ++read.use_count[ib];
+        ++read.use_count[ic];
+    }
+    face_count += object.num_faces;
+    return true;
+}
 
-        // Vertex lines, up to the line that begins "Face list".
-        while (more && (more = reader.Next(line)) && !StartsWith(line, "Face list")) {
-            if (!StartsWith(line, "Vertex ")) continue;
-            int index = 0;
-            float xyzuv[5] = {0, 0, 0, 0, 0};
-            const int read = object->mapped ? Scan(line, "Vertex %d: X: %f Y: %f Z: %f U: %f V: %f", &index, xyzuv)
-                                            : Scan(line, "Vertex %d: X: %f Y: %f Z: %f", &index, xyzuv);
-            if (read < 4) {
-                Refuse(path, "line " + std::to_string(reader.number()) + " is not a vertex with X, Y and Z");
-            }
-            for (int k = 0; k < 3; ++k) {
-                if (!(std::fabs(xyzuv[k]) < COORD_LIMIT + 1.0f)) {
-                    Refuse(path, "line " + std::to_string(reader.number()) + " has a coordinate outside -" +
-                                     std::to_string(COORD_LIMIT) + ".." + std::to_string(COORD_LIMIT));
-                }
-            }
-            if (vertex_count >= MAX_VERTICES) Refuse(path, "the store holds at most 100000 vertices");
-            if (vertex_count >= MAX_VERTEX_INDEX) Refuse(path, "vertex indices end at 65535");
-            SceneVertex* model = new (std::nothrow) SceneVertex;
-            SceneVertex* view = model ? new (std::nothrow) SceneVertex : nullptr;
-            if (!view) {
-                delete model;
-                std::printf("Out of memory allocating vertex %d\n", vertex_count);
-                platform::Quit(1);
-            }
-            model->x = static_cast<int32_t>(xyzuv[0]);
-            model->y = static_cast<int32_t>(xyzuv[1]);
-            model->z = static_cast<int32_t>(xyzuv[2]);
-            model->u = TextureByte(xyzuv[3]);
-            model->v = TextureByte(xyzuv[4]);
-            *view = *model;
-            model_vertices[vertex_count] = model;
-            view_vertices[vertex_count] = view;
-            ++vertex_count;
-            object->end_vertex = static_cast<uint16_t>(vertex_count);
-        }
-        object->end_vertex = static_cast<uint16_t>(vertex_count);
-        const int32_t block_vertices = vertex_count - block_first;
+// One object block; read.line is its header. Leaves read.line on the next
+// object header (or read.more false at the end of the text).
+bool ReadObject(AscRead& read) {
+    std::string name;
+    const std::string_view header = read.line;
+    for (size_t i = 15; i < header.size() && !IsSpace(header[i]); ++i) name.push_back(header[i]);
 
-        // Face lines, up to the next object header.
-        while (more && (more = reader.Next(line)) && !StartsWith(line, "Named object:")) {
-            if (!StartsWith(line, "Face ")) continue;
-            int numbers[7] = {};
-            if (Scan(line, "Face %d: A:%d B:%d C:%d AB:%d BC:%d CA:%d", numbers, nullptr) < 4) {
-                Refuse(path, "line " + std::to_string(reader.number()) + " is not a face with A, B and C");
-            }
-            for (int k = 1; k <= 3; ++k) {
-                if (numbers[k] < 0 || numbers[k] >= block_vertices) {
-                    Refuse(path, "face " + std::to_string(object->num_faces) + " uses vertex " +
-                                     std::to_string(numbers[k]) + " of an object with " +
-                                     std::to_string(block_vertices) + " vertices");
-                }
-            }
-            if (object->num_faces >= MAX_FACES_PER_OBJECT) Refuse(path, "an object holds at most 50000 faces");
-            SceneFace* face = new (std::nothrow) SceneFace;
-            if (!face) {
-                std::printf("Out of memory allocating face %d\n", face_count + object->num_faces);
-                platform::Quit(1);
-            }
-            const int32_t ia = block_first + numbers[1];
-            const int32_t ib = block_first + numbers[2];
-            const int32_t ic = block_first + numbers[3];
-            AddFaceNormal(ia, ib, ic, normal_length);
-            ++use_count[ia];
-            ++use_count[ib];
-            ++use_count[ic];
-            *face = SceneFace{view_vertices[ia], view_vertices[ib], view_vertices[ic], type, shade, face_texture};
-            object->faces[object->num_faces++] = face;
-        }
-        face_count += object->num_faces;
-        // more: line is the next object header.
+    if (!read.Next()) return true;
+    if (!StartsWith(read.line, "Tri-mesh,")) {  // a camera or a light: skip the block
+        while (read.more && !StartsWith(read.line, "Named object:")) read.Next();
+        return true;
     }
 
-    for (int32_t i = 0; i < vertex_count; ++i) {
+    const int32_t number = object_count;
+    if (print_progress) std::printf("\nReading object %d\n", number + 1);
+    SceneObject* object = CreateObject(name, read.type, read.who, read.refusal);
+    if (!object) return false;
+    ++object_count;  // counted now: whatever is refused below is still the store's to free
+
+    const uint32_t* shade = nullptr;
+    const uint32_t* texture = nullptr;
+    if (!MakeShading(read, number, shade, texture)) return false;
+    ReadHeaderLines(read, *object);
+    return ReadVertexList(read, *object) && ReadFaceList(read, *object, shade, texture);
+}
+
+// Each used vertex's normal becomes the average of its faces' normals.
+void AverageNormals(const std::vector<int32_t>& use_count) {
+    for (int32_t i = 0; i < static_cast<int32_t>(use_count.size()); ++i) {
         if (use_count[i] == 0) continue;
         SceneVertex& vertex = *model_vertices[i];
         vertex.nx /= use_count[i];
         vertex.ny /= use_count[i];
         vertex.nz /= use_count[i];
     }
+}
+
+bool ReadText(const char* path, const char* data, size_t size, uint8_t type, const char* texture, uint8_t r,
+              uint8_t g, uint8_t b, const char* texture2, platform::Refusal& refusal) {
+    const bool has_palette = type == FACE_OUTLINE || type == FACE_FLAT || type == FACE_GOURAUD ||
+                             type == FACE_TEXTURE_GOURAUD;
+    const bool has_texture = type >= FACE_ENVMAP && type <= FACE_TEXTURE_ENV;
+    const double normal_length = (type == FACE_GOURAUD || type == FACE_TEXTURE_GOURAUD) ? 255.0 : 127.0;
+    AscRead read{path,        std::string("Cannot read ") + path, type, texture, texture2, r, g, b, normal_length,
+                 has_palette, has_texture, refusal, LineReader(DropCarriageReturns(data, size)), {}, false, {}};
+
+    read.Next();
+    while (read.more && !StartsWith(read.line, "Named object:")) read.Next();
+    while (read.more) {
+        if (!ReadObject(read)) return false;
+    }
+    AverageNormals(read.use_count);
 
     if (face_count == 0) {
-        std::printf("\nERROR! %s is not a 3DStudio .ASC file!\n", path);
-        platform::Quit(1);
+        refusal = platform::Refusal{std::string("\nERROR! ") + path + " is not a 3DStudio .ASC file!\n",
+                                    platform::Stream::Out, 1};
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool asc_read_text(const char* path, const char* data, size_t size, uint8_t type, const char* texture, uint8_t r,
+                   uint8_t g, uint8_t b, const char* texture2, platform::Refusal& refusal) {
+    // The records come from new (std::nothrow); what else runs short (the
+    // use count, the lines, the numbers' text) throws, and is the reader's
+    // allocation failure all the same.
+    try {
+        return ReadText(path, data, size, type, texture, r, g, b, texture2, refusal);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemoryObject(refusal, object_count);
     }
 }
 
-void asc_read(const char* path, uint8_t type, const char* texture, uint8_t r, uint8_t g, uint8_t b,
-              const char* texture2) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        std::printf("Cannot open input file %s\n", path);
-        platform::Quit(1);
+bool asc_read(const char* path, uint8_t type, const char* texture, uint8_t r, uint8_t g, uint8_t b,
+              const char* texture2, platform::Refusal& refusal, int dir_fd) {
+    platform::DataFile file;
+    try {
+        file = platform::ReadDataFile(path, platform::MAX_ASC_BYTES, dir_fd);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemoryObject(refusal, object_count);
     }
-    std::string text;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-    std::fclose(file);
-    asc_read_text(path, text.data(), text.size(), type, texture, r, g, b, texture2);
+    if (!file.ok()) {
+        const bool not_openable = file.error == platform::DataFileError::NotFound ||
+                                  (file.error == platform::DataFileError::Unreadable && !file.opened);
+        refusal = platform::Refusal{not_openable ? std::string("Cannot open input file ") + path + "\n"
+                                                 : std::string("Cannot read ") + path + ": it " + file.reason + "\n",
+                                    platform::Stream::Out, 1};
+        return false;
+    }
+    return asc_read_text(path, reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size(), type, texture, r,
+                         g, b, texture2, refusal);
 }
 
 }  // namespace engine3d

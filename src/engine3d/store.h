@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "images/picture.h"
+#include "platform/refusal.h"
 
 namespace engine3d {
 
@@ -65,7 +68,7 @@ struct SceneObject {
     uint8_t two_sided = 0;
 };
 
-// Objects by number. Creating a 21st object is refused (message, exit 1).
+// Objects by number. Creating a 21st object is refused.
 extern std::array<SceneObject*, MAX_OBJECTS> objects;
 extern int32_t object_count;
 
@@ -84,9 +87,30 @@ extern std::array<uint32_t*, MAX_OBJECTS> object_palette;
 extern std::array<images::Picture*, MAX_OBJECTS> object_texture;
 extern std::array<images::Picture*, MAX_OBJECTS> object_texture2;
 
-// Appends the 300-star point object. Refuses (message, exit 1) when the
-// store has no room for it.
-void MakeStarfield();
+// Progress lines of the loaders ("Reading object", "Generating:") go to
+// standard output while this is true; the data check turns them off.
+extern bool print_progress;
+
+// Record creation, the one place for the ASC reader and the starfield. Each
+// refuses, returning null (false) with refusal filled: when the store is full
+// ("<who>: the store holds at most 20 objects" and the like, who being the
+// caller's "Cannot read FILE" or "Cannot create \"NAME\"") or when memory
+// is short ("Out of memory allocating object|vertex|face %d").
+//
+// CreateObject makes object number object_count with its name and face type
+// (two_sided for type 0), first_vertex = end_vertex = vertex_count; the
+// caller counts it.
+SceneObject* CreateObject(std::string_view name, uint8_t type, const std::string& who, platform::Refusal& refusal);
+// CreateVertex stores both copies of vertex vertex_count, equal to model,
+// and counts it.
+bool CreateVertex(const SceneVertex& model, const std::string& who, platform::Refusal& refusal);
+// CreateFace appends face to object's faces; its running index over all
+// objects is face_count + object.num_faces.
+bool CreateFace(SceneObject& object, const SceneFace& face, const std::string& who, platform::Refusal& refusal);
+
+// Appends the 300-star point object. Returns false with refusal filled when
+// the store has no room for it.
+[[nodiscard]] bool MakeStarfield(platform::Refusal& refusal);
 
 // The star generator: state <- state*1103515245 + 12345, returns bits 16..30.
 uint32_t StarRandom();

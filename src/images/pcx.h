@@ -3,31 +3,49 @@
 // 8-bit planes (a red, a green and a blue line per row), converted to a
 // Picture of 0x00RRGGBB pixels.
 //
-// Refused: a first byte other than 10, a size of zero or less, more than
-// 4096 pixels in either direction, a plane count other than 1 or 3. Image
-// data that ends early leaves the remaining pixels 0 (index 0 before the
-// palette step). The bytes-per-line field is ignored: rows carry no padding.
+// Refused: anything but a regular file of at most platform::MAX_PCX_BYTES,
+// a first byte other than 10, a size of zero or less, more than 4096 pixels
+// in either direction, a plane count other than 1 or 3. Image data that ends
+// early leaves the remaining pixels 0 (index 0 before the palette step). The
+// bytes-per-line field is ignored: rows carry no padding.
+//
+// The reader prints nothing: a refusal comes back as a value holding the
+// exact text to print and its stream; the caller decides what to do.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 
 #include "images/picture.h"
+#include "platform/refusal.h"
 
 namespace images {
 
 constexpr int PCX_HEADER_BYTES = 128;
-constexpr int PCX_READ_BUFFER_BYTES = 5120;  // the data is read in chunks of this size
 constexpr int PCX_PALETTE_BYTES = 768;       // 256 x (red, green, blue) closing a version-5 file
 constexpr int PCX_MAX_SIDE = 4096;           // larger pictures are refused
 
-// Reads a PCX file into a new picture. Prints a message and returns null on
-// any failure; never ends the program.
-Picture* pcx_read32(const char* path);
+// Reads a PCX file (relative to dir_fd when that is not -1) into a new
+// picture. On any failure returns null and fills refusal; never prints.
+[[nodiscard]] Picture* pcx_read32(const char* path, platform::Refusal& refusal, int dir_fd = -1);
+
+// The same on a file already in memory; path names it in messages.
+[[nodiscard]] Picture* pcx_read32_bytes(const char* path, const uint8_t* data, size_t size,
+                                        platform::Refusal& refusal);
+
+// How much image data a file holds: the bytes its run-length data decodes to
+// before the file ends, of the `needed` the picture's size asks for. For a
+// picture the reader accepted, decoded < needed means the data was cut short.
+struct PcxDataExtent {
+    size_t decoded = 0;
+    size_t needed = 0;
+};
+PcxDataExtent pcx_data_extent(const Picture& picture, const uint8_t* data, size_t size);
 
 // Body decoders for one and three planes: picture holds the header fields
-// (a size already checked), file is open. Return false on failure, with the
-// message printed; what they allocated stays in picture for FreePicture.
-bool pcx_decode8(Picture* picture, std::FILE* file);
-bool pcx_decode24(Picture* picture, std::FILE* file);
+// (a size already checked), data is the whole file. Return false on failure
+// with refusal filled; what they allocated stays in picture for FreePicture.
+bool pcx_decode8(Picture* picture, const uint8_t* data, size_t size, platform::Refusal& refusal);
+bool pcx_decode24(Picture* picture, const uint8_t* data, size_t size, platform::Refusal& refusal);
 
 }  // namespace images

@@ -11,8 +11,9 @@ namespace platform {
 
 namespace {
 
-DataFile Failed(DataFileError error, int sys_errno, std::string reason) {
+DataFile Failed(DataFileError error, int sys_errno, std::string reason, bool opened = true) {
     DataFile result;
+    result.opened = opened;
     result.error = error;
     result.sys_errno = sys_errno;
     result.reason = std::move(reason);
@@ -35,7 +36,7 @@ DataFile ReadDataFile(const char* path, std::size_t max_bytes, int dir_fd) {
     if (fd < 0) {
         const int err = errno;
         return Failed(err == ENOENT || err == ENOTDIR ? DataFileError::NotFound : DataFileError::Unreadable, err,
-                      std::strerror(err));
+                      std::strerror(err), false);
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -53,6 +54,7 @@ DataFile ReadDataFile(const char* path, std::size_t max_bytes, int dir_fd) {
         return Failed(DataFileError::TooLarge, 0, too_large);
     }
     DataFile result;
+    result.opened = true;
     result.bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t got = 0;
     // Read until the end: a file that grows while it is read is taken up to

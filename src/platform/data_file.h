@@ -27,6 +27,7 @@ struct DataFile {
     int sys_errno = 0;   // for NotFound and Unreadable
     std::string reason;  // plain words: "No such file or directory", "is a directory",
                          // "is larger than 16777216 bytes", ...
+    bool opened = false; // the file was opened: an Unreadable error came from reading it
     bool ok() const { return error == DataFileError::None; }
 };
 

@@ -94,6 +94,21 @@ TEST_F(EngineTest, VertexCoordinatesTruncateAndTextureCoordinatesFold) {
     EXPECT_EQ(view_vertices[1]->x, -25);
 }
 
+TEST_F(EngineTest, FarOutTextureCoordinatesKeepTheirLowEightBitsWhileTheyFit) {
+    // U - 1 times 255, truncated: 8000000 -> 2039999745, low 8 bits 1. Past
+    // 32 bits the truncation has no value and 0 is stored.
+    struct Case { const char* u; uint8_t want; };
+    const Case cases[] = {{"8000000", 1},      {"-8000000", 255}, {"8421504", 129},
+                          {"9000000", 0},      {"1e30", 0},       {"-1e30", 0}};
+    for (const Case& c : cases) {
+        ResetStore();
+        ReadAsc(Mesh("M", {std::string("X: 0 Y: 0 Z: 0 U: ") + c.u + " V: 0", "X: 1 Y: 0 Z: 0", "X: 0 Y: 1 Z: 0"},
+                     kFace, true));
+        ASSERT_EQ(quit_code, -1) << c.u;
+        EXPECT_EQ(model_vertices[0]->u, c.want) << c.u;
+    }
+}
+
 TEST_F(EngineTest, UnmappedObjectsIgnoreUV) {
     ReadAsc(Mesh("M", {"X: 1 Y: 2 Z: 3 U: 0.5 V: 0.5", "X: 0 Y: 0 Z: 0", "X: 0 Y: 1 Z: 0"}, kFace));
     EXPECT_EQ(objects[0]->mapped, 0);
@@ -254,15 +269,10 @@ TEST_F(EngineTest, VertexIndexAndFaceCapacitiesAreRefused) {
 }
 
 TEST_F(EngineTest, AMissingFileIsReported) {
-    ::testing::internal::CaptureStdout();
-    int code = -1;
-    try {
-        asc_read("/nonexistent/none.asc", 0, "", 1, 2, 3, "");
-    } catch (const platform::QuitRequest& q) {
-        code = q.code;
-    }
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Cannot open input file /nonexistent/none.asc\n");
-    EXPECT_EQ(code, 1);
+    platform::Refusal refusal;
+    EXPECT_FALSE(asc_read("/nonexistent/none.asc", 0, "", 1, 2, 3, "", refusal));
+    EXPECT_EQ(refusal.text, "Cannot open input file /nonexistent/none.asc\n");
+    EXPECT_EQ(refusal.exit_code, 1);
 }
 
 class TextureTest : public EngineTest {
@@ -278,12 +288,10 @@ protected:
         quit_code = -1;
         const std::string text = Mesh("M", kTriangle, kFace, true);
         ::testing::internal::CaptureStdout();
-        try {
-            asc_read_text("tex.asc", text.data(), text.size(), type, t1.c_str(), 1, 2, 3, t2.c_str());
-        } catch (const platform::QuitRequest& q) {
-            quit_code = q.code;
-        }
-        return ::testing::internal::GetCapturedStdout();
+        platform::Refusal refusal;
+        const bool read = asc_read_text("tex.asc", text.data(), text.size(), type, t1.c_str(), 1, 2, 3, t2.c_str(),
+                                        refusal);
+        return ::testing::internal::GetCapturedStdout() + Refused(read, refusal);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "engine3d/store.h"
 #include "engine3d/tables.h"
 #include "platform/quit.h"
+#include "platform/refusal.h"
 
 namespace engine3d_test {
 
@@ -32,17 +33,23 @@ protected:
 
     static uint32_t Pixel(int x, int y) { return display::RenderFrame[y * display::FRAME_WIDTH + x]; }
 
-    // Reads ASC text into the store; returns what was printed. A refusal
-    // is returned as its exit code in quit_code (else -1).
+    // Reads ASC text into the store; returns what the program would print:
+    // the reader's progress lines, then a refusal's text. A refusal's exit
+    // code goes to quit_code (else -1).
     std::string ReadAsc(const std::string& text, uint8_t type = 0, const char* name = "test.asc") {
-        quit_code = -1;
         ::testing::internal::CaptureStdout();
-        try {
-            engine3d::asc_read_text(name, text.data(), text.size(), type, "", 30, 50, 30, "");
-        } catch (const platform::QuitRequest& request) {
-            quit_code = request.code;
-        }
-        return ::testing::internal::GetCapturedStdout();
+        platform::Refusal refusal;
+        const bool read = engine3d::asc_read_text(name, text.data(), text.size(), type, "", 30, 50, 30, "", refusal);
+        return ::testing::internal::GetCapturedStdout() + Refused(read, refusal);
+    }
+
+    // The refusal's text (printed on standard output) when ok is false, and
+    // its exit code in quit_code.
+    std::string Refused(bool ok, const platform::Refusal& refusal) {
+        quit_code = ok ? -1 : refusal.exit_code;
+        if (ok) return "";
+        EXPECT_EQ(refusal.stream, platform::Stream::Out);
+        return refusal.text;
     }
 
     int quit_code = -1;

@@ -104,12 +104,15 @@ TEST_P(GoldenTest, FrameMatchesTheReviewedPicture) {
 
     ::testing::internal::CaptureStdout();
     if (type == FACE_POINT) {
-        MakeStarfield();
+        platform::Refusal refusal;
+        ASSERT_TRUE(MakeStarfield(refusal));
         SetMatrix(30, 60, 10, 0, 0, 50);
     } else {
         const std::string text = tools::AscText({Sphere(8, 12, 70.0f)});
-        asc_read_text("sphere.asc", text.data(), text.size(), static_cast<uint8_t>(type), t1.c_str(), 50, 30, 30,
-                      t2.c_str());
+        platform::Refusal refusal;
+        ASSERT_TRUE(asc_read_text("sphere.asc", text.data(), text.size(), static_cast<uint8_t>(type), t1.c_str(), 50,
+                                  30, 30, t2.c_str(), refusal))
+            << refusal.text;
         SetMatrix(20, 35, 10, 0, 0, 50);
     }
     ::testing::internal::GetCapturedStdout();

@@ -8,7 +8,8 @@ using namespace engine3d;
 
 std::string MakeStars() {
     ::testing::internal::CaptureStdout();
-    MakeStarfield();
+    platform::Refusal refusal;
+    EXPECT_TRUE(MakeStarfield(refusal)) << refusal.text;
     return ::testing::internal::GetCapturedStdout();
 }
 
@@ -83,14 +84,12 @@ TEST_F(EngineTest, StarfieldRefusedWhenTheStoreIsFull) {
         object_count = c.objects;
         vertex_count = c.vertices;
         ::testing::internal::CaptureStdout();
-        int code = -1;
-        try {
-            MakeStarfield();
-        } catch (const platform::QuitRequest& q) {
-            code = q.code;
-        }
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message);
-        EXPECT_EQ(code, 1);
+        platform::Refusal refusal;
+        EXPECT_FALSE(MakeStarfield(refusal));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // nothing made, nothing printed
+        EXPECT_EQ(refusal.text, c.message);
+        EXPECT_EQ(refusal.stream, platform::Stream::Out);
+        EXPECT_EQ(refusal.exit_code, 1);
     }
     ResetStore();
     vertex_count = MAX_VERTEX_INDEX - 300;  // exactly fits

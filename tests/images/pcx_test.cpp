@@ -45,14 +45,18 @@ struct Read {
     }
 };
 
+// The refusal's text lands in out or err by its stream; the reader itself
+// prints nothing.
 void ReadPath(const fs::path& path, Read& r) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    r.picture = images::pcx_read32(path.c_str());
+    platform::Refusal refusal;
+    r.picture = images::pcx_read32(path.c_str(), refusal);
     std::fflush(stdout);
     std::fflush(stderr);
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
+    const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "") << path;
+    if (!r.picture) (refusal.stream == platform::Stream::Err ? r.err : r.out) = refusal.text;
 }
 
 void ReadBytes(const Bytes& bytes, Read& r) { ReadPath(WriteTemp("picture.pcx", bytes), r); }

@@ -39,8 +39,9 @@ TEST(PcxWriter, OneAndThreePlaneFilesReadBackExactly) {
     }
     WriteBytes(dir.path() / "a.pcx", tools::PcxEncode8(w, h, indices, palette));
     WriteBytes(dir.path() / "b.pcx", tools::PcxEncode24(w, h, pixels));
-    images::Picture* a = images::pcx_read32((dir.path() / "a.pcx").string().c_str());
-    images::Picture* b = images::pcx_read32((dir.path() / "b.pcx").string().c_str());
+    platform::Refusal refusal;
+    images::Picture* a = images::pcx_read32((dir.path() / "a.pcx").string().c_str(), refusal);
+    images::Picture* b = images::pcx_read32((dir.path() / "b.pcx").string().c_str(), refusal);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->width, w);
@@ -69,15 +70,15 @@ TEST(AscWriter, WritesWhatA3dStudioExportHolds) {
 }
 
 TEST(AscWriter, TheReaderTakesEveryShippedMesh) {
-    platform::SetQuitThrows(true);
     engine3d::ResetStore();
     int vertices = 0, faces = 0;
     for (const control::MeshFile& mesh : control::MESH_FILES) {
         const std::string path = std::string(AFTERIMAGE_SOURCE_DIR) + "/data/" + mesh.name;
-        EXPECT_NO_THROW(engine3d::asc_read(path.c_str(), control::MESH_FACE_TYPE, control::MESH_TEXTURE,
-                                           mesh.colour.red, mesh.colour.green, mesh.colour.blue,
-                                           control::MESH_TEXTURE))
-            << mesh.name;
+        platform::Refusal refusal;
+        EXPECT_TRUE(engine3d::asc_read(path.c_str(), control::MESH_FACE_TYPE, control::MESH_TEXTURE,
+                                       mesh.colour.red, mesh.colour.green, mesh.colour.blue, control::MESH_TEXTURE,
+                                       refusal))
+            << mesh.name << refusal.text;
     }
     ASSERT_EQ(engine3d::object_count, static_cast<int>(control::MESH_FILES.size()));
     for (int n = 0; n < engine3d::object_count; ++n) {
@@ -92,7 +93,6 @@ TEST(AscWriter, TheReaderTakesEveryShippedMesh) {
     EXPECT_EQ(vertices, engine3d::vertex_count);
     EXPECT_EQ(faces, engine3d::face_count);
     engine3d::ResetStore();
-    platform::SetQuitThrows(false);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +26,10 @@
 #include "images/pcx.h"
 #include "images/picture.h"
 #include "lib/jpeg_writer.h"
+#include "platform/data_file.h"
 #include "platform/little_endian.h"
 #include "platform/quit.h"
+#include "platform/refusal.h"
 #include "platform/soundkit.h"
 
 namespace check {
@@ -66,6 +69,14 @@ constexpr std::array<Path, control::OVERLAY_COUNT> TITLE_PATHS = [] {
     return paths;
 }();
 
+// The folder being checked: its name for messages and paths, and an open
+// descriptor the files are opened relative to, as the show opens them
+// relative to its current directory.
+struct Folder {
+    std::string dir;
+    int fd = -1;
+};
+
 std::string Join(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir == ".") {
         return name;
@@ -73,26 +84,12 @@ std::string Join(const std::string& dir, const std::string& name) {
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-bool Exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
-
-// Tidies a reader's output into one line: no line ends, no progress lines.
+// A refusal's text as one report line: no line ends, no blank lines.
 std::string OneLine(const std::string& text) {
     std::string out;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.empty() || line.rfind("Reading object", 0) == 0 || line.rfind("Generating:", 0) == 0) {
-            continue;
-        }
         line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
         // The JPEG decoder's progress marks.
         line.erase(std::remove(line.begin(), line.end(), static_cast<char>(0xFE)), line.end());
@@ -112,8 +109,9 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
-// Runs one of the program's readers with Quit throwing and standard output and
-// error caught. Returns true when the reader ended the program.
+// Runs the JPEG decoder with Quit throwing and standard output and error
+// caught, until it hands back its refusal as a value. True when it ended
+// the program.
 bool RunReader(const std::function<void()>& reader, std::string& output) {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -150,30 +148,84 @@ bool RunReader(const std::function<void()>& reader, std::string& output) {
     return quit;
 }
 
-FileReport Missing(const std::string& name) {
-    return {name, Verdict::Refused, "missing (or not readable)", {}};
+// Reads one of the show's files from the folder as the show does (a regular
+// file, at most the show's limit, opened relative to the folder). On failure
+// fills the report with the system's reason and returns false.
+bool ReadShowFile(const Folder& folder, const char* name, size_t limit, FileReport& report,
+                  std::vector<uint8_t>& bytes) {
+    platform::DataFile file = platform::ReadDataFile(name, limit, folder.fd);
+    if (file.ok()) {
+        bytes = std::move(file.bytes);
+        return true;
+    }
+    report.verdict = Verdict::Refused;
+    switch (file.error) {
+        case platform::DataFileError::NotFound:
+            report.summary = "missing: " + file.reason;
+            break;
+        case platform::DataFileError::NotRegular:
+            report.summary = "cannot be read: it " + file.reason + "; the show reads regular files only";
+            break;
+        case platform::DataFileError::TooLarge:
+            report.summary = "cannot be read: it " + file.reason + ", more than the show reads";
+            break;
+        default:
+            report.summary = std::string(file.opened ? "cannot be read: " : "cannot be opened: ") + file.reason;
+            break;
+    }
+    return false;
 }
 
 uint32_t Be16(const std::vector<uint8_t>& d, size_t at) { return static_cast<uint32_t>(d[at] << 8 | d[at + 1]); }
 
 // ---------------------------------------------------------------- module
 
-FileReport CheckModule(const std::string& dir) {
-    const std::string path = Join(dir, MODULE);
+// How the module plays from its start with the show's settings (the first
+// subsong, no repeat): the first order played (the show's start position),
+// and whether the play reaches start + 28 (the frame loop ends) and
+// start + 29 (the final picture ends); where it ends otherwise.
+struct PlayWalk {
+    int32_t start = -1;
+    bool reaches_end_of_scenes = false;  // start + 28
+    bool reaches_end = false;            // start + 29
+    int32_t last_order = -1, last_pattern = -1;
+};
+
+PlayWalk WalkPlay(const std::vector<uint8_t>& bytes) {
+    PlayWalk walk;
+    openmpt::module player(bytes);
+    player.select_subsong(0);
+    player.set_repeat_count(0);
+    player.ctl_set_text("play.at_end", "stop");
+    constexpr int RATE = 8000;   // the positions only: the lowest rate does
+    constexpr int CHUNK = 64;    // sample frames between looks at the position
+    constexpr double LONGEST = 3 * 3600.0;  // a play that long is taken as endless
+    std::array<int16_t, CHUNK> samples{};
+    for (double played = 0; played < LONGEST; played += static_cast<double>(CHUNK) / RATE) {
+        if (player.read(RATE, CHUNK, samples.data()) == 0) break;
+        const int32_t order = player.get_current_order();
+        if (walk.start < 0) walk.start = order;
+        walk.last_order = order;
+        walk.last_pattern = player.get_current_pattern();
+        walk.reaches_end_of_scenes = walk.reaches_end_of_scenes || order >= walk.start + 28;
+        if (order >= walk.start + 29) {
+            walk.reaches_end = true;
+            break;
+        }
+    }
+    return walk;
+}
+
+FileReport CheckModule(const Folder& folder) {
+    const std::string path = Join(folder.dir, MODULE);
     FileReport r{MODULE, Verdict::Ok, "", {}};
     std::vector<uint8_t> bytes;
-    if (!Exists(path) || !ReadFile(path, bytes)) {
-        return Missing(MODULE);
+    if (!ReadShowFile(folder, MODULE, platform::MAX_MODULE_BYTES, r, bytes)) {
+        return r;
     }
     // The program's loader first: it refuses what the player cannot take.
-    std::string output;
-    platform::KitModule* module = nullptr;
-    RunReader(
-        [&] {
-            platform::KitStartup();
-            module = platform::KitLoadModule(path.c_str());
-        },
-        output);
+    platform::KitStartup();
+    platform::KitModule* module = platform::KitLoadModule(path.c_str());
     if (module == nullptr) {
         r.verdict = Verdict::Refused;
         r.summary = std::string("the sound kit refuses it: ") + platform::KitErrorText(platform::KitLastError());
@@ -214,6 +266,27 @@ FileReport CheckModule(const std::string& dir) {
                 break;
             }
         }
+        // The show ends when the music reaches its start position + 29.
+        const PlayWalk walk = WalkPlay(bytes);
+        if (!walk.reaches_end) {
+            const int32_t start = walk.start < 0 ? 0 : walk.start;
+            const int32_t goal = start + (walk.reaches_end_of_scenes ? 29 : 28);
+            std::string why;
+            if (walk.start < 0) {
+                why = "no order plays at all";
+            } else if (walk.last_order + 1 >= static_cast<int32_t>(listed)) {
+                why = "the play ends with the order list at order " + std::to_string(walk.last_order);
+            } else {
+                why = "pattern " + std::to_string(walk.last_pattern) + " at order " + std::to_string(walk.last_order) +
+                      " jumps back";
+            }
+            r.verdict = Verdict::Refused;
+            r.summary = "its play from order " + std::to_string(start) + " never reaches order " +
+                        std::to_string(goal) + ": " + why;
+            r.notes.push_back(walk.reaches_end_of_scenes
+                                  ? "the final picture would be held until the music wraps"
+                                  : "the show never ends by itself: it runs until a key is pressed");
+        }
     } catch (const std::exception&) {
         r.verdict = Verdict::Refused;
         r.summary = "libopenmpt cannot read it";
@@ -226,6 +299,7 @@ FileReport CheckModule(const std::string& dir) {
 struct MeshInfo {
     std::string name;
     int vertices = 0, faces = 0;
+    int declared_vertices = -1, declared_faces = -1;  // from the "Tri-mesh," line, -1 when it has none
 };
 
 struct AscInfo {
@@ -258,6 +332,7 @@ AscInfo ScanAsc(const std::vector<uint8_t>& bytes) {
                 const size_t end = previous.find_first_of(" \t", q + 1);
                 m.name = previous.substr(q + 1, end == std::string::npos ? std::string::npos : end - q - 1);
             }
+            std::sscanf(line.c_str(), "Tri-mesh, Vertices: %d Faces: %d", &m.declared_vertices, &m.declared_faces);
             info.meshes.push_back(m);
             state = Header;
         } else if (state == Header && line == "Vertex list:") {
@@ -281,34 +356,33 @@ AscInfo ScanAsc(const std::vector<uint8_t>& bytes) {
     return info;
 }
 
-std::vector<FileReport> CheckMeshes(const std::string& dir) {
+// The program's reader on one mesh file already read; false when refused.
+bool ReadMesh(size_t i, const std::vector<uint8_t>& bytes, platform::Refusal& refusal) {
+    const control::MeshColour& c = control::MESH_FILES[i].colour;
+    return engine3d::asc_read_text(MESHES[i], reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+                                   control::MESH_FACE_TYPE, control::MESH_TEXTURE, c.red, c.green, c.blue,
+                                   control::MESH_TEXTURE, refusal);
+}
+
+std::vector<FileReport> CheckMeshes(const Folder& folder) {
     std::vector<FileReport> reports;
-    std::vector<AscInfo> infos;
+    std::vector<std::vector<uint8_t>> files(MESHES.size());
+    engine3d::print_progress = false;
     for (size_t i = 0; i < MESHES.size(); ++i) {
-        const std::string path = Join(dir, MESHES[i]);
         FileReport r{MESHES[i], Verdict::Ok, "", {}};
-        std::vector<uint8_t> bytes;
-        if (!Exists(path) || !ReadFile(path, bytes)) {
-            reports.push_back(Missing(MESHES[i]));
-            infos.emplace_back();
+        if (!ReadShowFile(folder, MESHES[i], platform::MAX_ASC_BYTES, r, files[i])) {
+            reports.push_back(r);
             continue;
         }
-        const AscInfo info = ScanAsc(bytes);
-        infos.push_back(info);
+        const AscInfo info = ScanAsc(files[i]);
         // The program's reader on this file alone, into an empty store.
-        std::string output;
         engine3d::ResetStore();
-        const bool refused = RunReader(
-            [&] {
-                const control::MeshColour& c = control::MESH_FILES[i].colour;
-                engine3d::asc_read(path.c_str(), control::MESH_FACE_TYPE, control::MESH_TEXTURE, c.red, c.green,
-                                   c.blue, control::MESH_TEXTURE);
-            },
-            output);
+        platform::Refusal refusal;
+        const bool read = ReadMesh(i, files[i], refusal);
         engine3d::ResetStore();
-        if (refused) {
+        if (!read) {
             r.verdict = Verdict::Refused;
-            r.summary = "the ASC reader refuses it: " + OneLine(output);
+            r.summary = "the ASC reader refuses it: " + OneLine(refusal.text);
         } else if (info.meshes.size() != 1) {
             r.verdict = Verdict::Refused;
             r.summary = "holds " + std::to_string(info.meshes.size()) +
@@ -319,6 +393,14 @@ std::vector<FileReport> CheckMeshes(const std::string& dir) {
             std::snprintf(line, sizeof line, "mesh \"%s: %d vertices, %d faces, radius %.0f", m.name.c_str(), m.vertices,
                           m.faces, info.radius);
             r.summary = line;
+            if ((m.declared_faces >= 0 && m.faces < m.declared_faces) ||
+                (m.declared_vertices >= 0 && m.vertices < m.declared_vertices)) {
+                r.verdict = Verdict::Warning;
+                r.summary = "mesh \"" + m.name + " cut short after " + std::to_string(m.faces) + " faces (" +
+                            std::to_string(m.vertices) + " vertices); its header lists " +
+                            std::to_string(m.declared_faces) + " faces and " + std::to_string(m.declared_vertices) +
+                            " vertices: the show draws only what is there";
+            }
             const double nearest = MESH_DEPTH[i] - info.radius;
             if (nearest <= NEAR_LIMIT) {
                 char note[200];
@@ -335,33 +417,27 @@ std::vector<FileReport> CheckMeshes(const std::string& dir) {
         reports.push_back(r);
     }
     // The four files and the starfield together, as the program loads them.
-    bool all_ok = true;
+    bool all_read = true;
     for (const FileReport& r : reports) {
-        all_ok = all_ok && r.verdict == Verdict::Ok;
+        all_read = all_read && r.verdict != Verdict::Refused;
     }
-    if (all_ok) {
-        std::string output;
-        size_t at = 0;
+    if (all_read) {
         engine3d::ResetStore();
-        const bool refused = RunReader(
-            [&] {
-                for (at = 0; at < MESHES.size(); ++at) {
-                    const std::string path = Join(dir, MESHES[at]);
-                    const control::MeshColour& c = control::MESH_FILES[at].colour;
-                    engine3d::asc_read(path.c_str(), control::MESH_FACE_TYPE, control::MESH_TEXTURE, c.red,
-                                       c.green, c.blue, control::MESH_TEXTURE);
-                }
-                engine3d::MakeStarfield();
-            },
-            output);
+        platform::Refusal refusal;
+        size_t at = 0;
+        while (at < MESHES.size() && ReadMesh(at, files[at], refusal)) {
+            ++at;
+        }
+        const bool refused = at < MESHES.size() || !engine3d::MakeStarfield(refusal);
         engine3d::ResetStore();
         if (refused) {
             FileReport& r = reports[std::min(at, MESHES.size() - 1)];
             r.verdict = Verdict::Refused;
             r.summary = "together with the files before it" + std::string(at >= MESHES.size() ? " and the starfield" : "") +
-                        " it passes the store's limits: " + OneLine(output);
+                        " it passes the store's limits: " + OneLine(refusal.text);
         }
     }
+    engine3d::print_progress = true;
     return reports;
 }
 
@@ -451,15 +527,15 @@ JpegInfo ScanJpeg(const std::vector<uint8_t>& d) {
     return info;
 }
 
-std::vector<FileReport> CheckBackgrounds(const std::string& dir) {
+std::vector<FileReport> CheckBackgrounds(const Folder& folder) {
     std::vector<FileReport> reports;
     images::ResetJpeg();
     for (const char* name : BACKGROUNDS) {
-        const std::string path = Join(dir, name);
+        const std::string path = Join(folder.dir, name);
         FileReport r{name, Verdict::Ok, "", {}};
         std::vector<uint8_t> bytes;
-        if (!Exists(path) || !ReadFile(path, bytes)) {
-            reports.push_back(Missing(name));
+        if (!ReadShowFile(folder, name, platform::MAX_JPEG_BYTES, r, bytes)) {
+            reports.push_back(r);
             continue;
         }
         const JpegInfo info = ScanJpeg(bytes);
@@ -519,23 +595,21 @@ std::vector<FileReport> CheckBackgrounds(const std::string& dir) {
 
 // ---------------------------------------------------------------- titles
 
-FileReport CheckTitle(const std::string& dir, size_t index) {
+FileReport CheckTitle(const Folder& folder, size_t index) {
     const char* name = TITLES[index];
-    const std::string path = Join(dir, name);
     FileReport r{name, Verdict::Ok, "", {}};
     std::vector<uint8_t> bytes;
-    if (!Exists(path) || !ReadFile(path, bytes)) {
-        return Missing(name);
-    }
-    std::string output;
-    images::Picture* picture = nullptr;
-    const bool quit = RunReader([&] { picture = images::pcx_read32(path.c_str()); }, output);
-    if (quit || picture == nullptr) {
-        images::FreePicture(picture);
-        r.verdict = Verdict::Refused;
-        r.summary = "the PCX reader refuses it: " + OneLine(output);
+    if (!ReadShowFile(folder, name, platform::MAX_PCX_BYTES, r, bytes)) {
         return r;
     }
+    platform::Refusal refusal;
+    images::Picture* picture = images::pcx_read32_bytes(name, bytes.data(), bytes.size(), refusal);
+    if (picture == nullptr) {
+        r.verdict = Verdict::Refused;
+        r.summary = "the PCX reader refuses it: " + OneLine(refusal.text);
+        return r;
+    }
+    const images::PcxDataExtent extent = images::pcx_data_extent(*picture, bytes.data(), bytes.size());
     const int w = picture->width, h = picture->height;
     size_t shown = 0;
     const size_t total = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -550,6 +624,12 @@ FileReport CheckTitle(const std::string& dir, size_t index) {
                               : (version == 5 ? "one plane with a palette (version 5)" : "one plane, no palette"),
                   shown, total);
     r.summary = line;
+    if (extent.decoded < extent.needed) {
+        r.verdict = Verdict::Warning;
+        r.summary = std::to_string(w) + "x" + std::to_string(h) + ": its image data ends after " +
+                    std::to_string(extent.decoded) + " of " + std::to_string(extent.needed) +
+                    " bytes: the rest of the title shows as colour 0";
+    }
     if (shown == 0) {
         r.verdict = Verdict::Refused;
         r.summary = std::to_string(w) + "x" + std::to_string(h) +
@@ -588,47 +668,47 @@ const std::vector<std::string>& ShowFiles() {
     return files;
 }
 
-std::vector<FileReport> CheckFolder(const std::string& folder) {
-    // The show reads its files by their plain names from the current
-    // directory, and the JPEG reader takes names of at most 79 characters:
-    // the check reads them the same way, from inside the folder.
-    const int here = open(".", O_RDONLY | O_DIRECTORY);
-    const bool inside = here >= 0 && chdir(folder.c_str()) == 0;
-    const std::string dir = inside ? "." : folder;
+std::vector<FileReport> CheckFolder(const std::string& dir) {
+    Folder folder{dir, ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     std::vector<FileReport> reports;
-    reports.push_back(CheckModule(dir));
-    for (FileReport& r : CheckMeshes(dir)) {
+    if (folder.fd < 0) {
+        const std::string reason = std::strerror(errno);
+        for (const std::string& name : ShowFiles()) {
+            reports.push_back({name, Verdict::Refused, "the folder cannot be opened: " + reason, {}});
+        }
+        return reports;
+    }
+    reports.push_back(CheckModule(folder));
+    for (FileReport& r : CheckMeshes(folder)) {
         reports.push_back(std::move(r));
     }
-    for (FileReport& r : CheckBackgrounds(dir)) {
+    for (FileReport& r : CheckBackgrounds(folder)) {
         reports.push_back(std::move(r));
     }
     for (size_t i = 0; i < TITLES.size(); ++i) {
-        reports.push_back(CheckTitle(dir, i));
+        reports.push_back(CheckTitle(folder, i));
     }
-    if (inside) {
-        const int back = fchdir(here);  // nothing after this reads a file
-        (void)back;
-    }
-    if (here >= 0) {
-        close(here);
-    }
+    ::close(folder.fd);
     return reports;
 }
 
 bool PrintReport(const std::string& dir, const std::vector<FileReport>& reports) {
     std::printf("Checking the show's data in %s\n", dir.c_str());
-    size_t refused = 0;
+    size_t refused = 0, damaged = 0;
     for (const FileReport& r : reports) {
-        const bool ok = r.verdict == Verdict::Ok;
-        refused += ok ? 0 : 1;
-        std::printf("  %-11s %-8s %s\n", r.name.c_str(), ok ? "ok" : "REFUSED", r.summary.c_str());
+        refused += r.verdict == Verdict::Refused ? 1 : 0;
+        damaged += r.verdict == Verdict::Warning ? 1 : 0;
+        const char* label = r.verdict == Verdict::Ok ? "ok" : r.verdict == Verdict::Warning ? "WARNING" : "REFUSED";
+        std::printf("  %-11s %-8s %s\n", r.name.c_str(), label, r.summary.c_str());
         for (const std::string& note : r.notes) {
             std::printf("  %-11s %-8s %s\n", "", "note:", note.c_str());
         }
     }
-    if (refused == 0) {
+    if (refused == 0 && damaged == 0) {
         std::printf("The show will run: all %zu files pass.\n", reports.size());
+    } else if (refused == 0) {
+        std::printf("The show will run, but %zu of %zu files %s damaged (WARNING above).\n", damaged,
+                    reports.size(), damaged == 1 ? "is" : "are");
     } else {
         std::printf("The show will not run: %zu of %zu files %s refused.\n", refused, reports.size(),
                     refused == 1 ? "is" : "are");
