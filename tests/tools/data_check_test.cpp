@@ -2,6 +2,9 @@
 // of file is refused with its message while the other files still pass.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <regex>
 
@@ -77,6 +80,24 @@ tools::AscMesh Triangle(const std::string& name) {
     return m;
 }
 
+// A sparse file of the given size: no disk space, any length.
+void Sparse(const fs::path& p, off_t size) {
+    WriteText(p, "");
+    ASSERT_EQ(truncate(p.c_str(), size), 0);
+}
+
+// The 30-order timing module with a jump back to order 0 (B00) on the first
+// row of the pattern at `order`.
+tools::s3m::Module JumpingBackAt(int order) {
+    tools::s3m::Module m = tools::s3m::MakeTimingModule(30);
+    tools::s3m::Event jump;
+    jump.channel = 2;
+    jump.command = tools::s3m::Cmd('B');
+    jump.param = 0;
+    m.patterns[static_cast<size_t>(order)].rows[0].push_back(jump);
+    return m;
+}
+
 struct BrokenCase {
     const char* what;
     const char* file;  // the file refused
@@ -120,7 +141,41 @@ TEST_P(BrokenCopy, IsRefusedWithItsMessage) {
 }
 
 const BrokenCase CASES[] = {
-    {"MissingFile", "3.jpg", [](const fs::path& d) { fs::remove(d / "3.jpg"); }, "missing"},
+    {"MissingFile", "3.jpg", [](const fs::path& d) { fs::remove(d / "3.jpg"); }, "missing: No such file or directory"},
+    {"ModuleIsADirectory", "ilmero.s3m",
+     [](const fs::path& d) {
+         fs::remove(d / "ilmero.s3m");
+         fs::create_directory(d / "ilmero.s3m");
+     },
+     "cannot be read: it is a directory; the show reads regular files only"},
+    {"MeshIsAFifo", "poksi.asc",
+     [](const fs::path& d) {
+         fs::remove(d / "poksi.asc");
+         ASSERT_EQ(mkfifo((d / "poksi.asc").c_str(), 0600), 0);
+     },
+     "cannot be read: it is a FIFO"},
+    {"TitleIsEndless", "koodi.pcx",
+     [](const fs::path& d) {
+         fs::remove(d / "koodi.pcx");
+         fs::create_symlink("/dev/zero", d / "koodi.pcx");
+     },
+     "cannot be read: it is a device"},
+    {"BackgroundIsHuge", "3.jpg", [](const fs::path& d) { Sparse(d / "3.jpg", off_t{10} << 30); },
+     "cannot be read: it is larger than 16777216 bytes"},
+    {"MeshIsHuge", "torus.asc", [](const fs::path& d) { Sparse(d / "torus.asc", off_t{6} << 30); },
+     "cannot be read: it is larger than 67108864 bytes"},
+    {"MeshLinkLoop", "sphere.asc",
+     [](const fs::path& d) {
+         fs::remove(d / "sphere.asc");
+         fs::create_symlink("sphere.asc", d / "sphere.asc");
+     },
+     "cannot be opened: Too many levels of symbolic links"},
+    {"ModuleJumpsBackAtOrder28", "ilmero.s3m",
+     [](const fs::path& d) { ASSERT_TRUE(tools::s3m::WriteFile(JumpingBackAt(28), (d / "ilmero.s3m").string())); },
+     "its play from order 0 never reaches order 29: pattern 28 at order 28 jumps back"},
+    {"ModuleJumpsBackAtOrder20", "ilmero.s3m",
+     [](const fs::path& d) { ASSERT_TRUE(tools::s3m::WriteFile(JumpingBackAt(20), (d / "ilmero.s3m").string())); },
+     "its play from order 0 never reaches order 28: pattern 20 at order 20 jumps back"},
     {"ModuleOfTenOrders", "ilmero.s3m",
      [](const fs::path& d) {
          ASSERT_TRUE(tools::s3m::WriteFile(tools::s3m::MakeTimingModule(10), (d / "ilmero.s3m").string()));
@@ -193,6 +248,58 @@ const BrokenCase CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(EachKind, BrokenCopy, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.what); });
+
+TEST(DataCheck, AModuleThatNeverEndsTheShowIsNotedAsSuch) {
+    TempDir dir;
+    MakeCompleteFolder(dir.path());
+    ASSERT_TRUE(tools::s3m::WriteFile(JumpingBackAt(20), (dir.path() / "ilmero.s3m").string()));
+    const RunResult r = Check(dir.path());
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("note:    the show never ends by itself: it runs until a key is pressed"), std::string::npos)
+        << r.output;
+}
+
+TEST(DataCheck, DamagedFilesTheShowPlaysAreWarnings) {
+    TempDir dir;
+    MakeCompleteFolder(dir.path());
+    // A title whose data stops half-way, a mesh cut short in its face list.
+    std::array<uint32_t, 256> palette{};
+    palette.fill(0x8080FF);
+    std::vector<uint8_t> indices(800);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(1 + i % 100);  // no runs
+    std::vector<uint8_t> title = tools::PcxEncode8(40, 20, indices, palette);
+    title.resize(128 + 300);  // 300 data bytes and no palette: it still reads, partly
+    title[1] = 3;
+    WriteBytes(dir.path() / "musa.pcx", title);
+    tools::AscMesh mesh = Triangle("Cut");
+    mesh.vertices.push_back({0, 0, 40});
+    mesh.faces.push_back({0, 1, 3});
+    mesh.faces.push_back({1, 2, 3});
+    std::string text = tools::AscText({mesh});
+    text.resize(text.rfind("Face 1:"));
+    WriteText(dir.path() / "torus.asc", text);
+    const RunResult r = Check(dir.path());
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(std::regex_search(LineOf(r.output, "musa.pcx"),
+                                  std::regex("WARNING +40x20: its image data ends after 300 of 800 bytes")))
+        << r.output;
+    EXPECT_TRUE(std::regex_search(LineOf(r.output, "torus.asc"),
+                                  std::regex("WARNING +mesh \"Cut\" cut short after 1 faces .*lists 3 faces")))
+        << r.output;
+    EXPECT_NE(r.output.find("The show will run, but 2 of 18 files are damaged (WARNING above)."), std::string::npos)
+        << r.output;
+}
+
+TEST(DataCheck, ALongFolderPathWorks) {
+    TempDir base;
+    fs::path dir = base.path();
+    for (int i = 0; i < 6; ++i) dir /= std::string(40, static_cast<char>('a' + i));
+    fs::create_directories(dir);
+    MakeCompleteFolder(dir);
+    const RunResult r = Check(dir);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output.find("REFUSED"), std::string::npos) << r.output;
+}
 
 TEST(DataCheck, NotesWhatRunsButMayNotLookAsMeant) {
     ASSERT_TRUE(fs::exists(CheckProgram())) << "build afterimage-check first";

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -107,45 +106,6 @@ std::string OneLine(const std::string& text) {
         out += line;
     }
     return out;
-}
-
-// Runs the JPEG decoder with Quit throwing and standard output and error
-// caught, until it hands back its refusal as a value. True when it ended
-// the program.
-bool RunReader(const std::function<void()>& reader, std::string& output) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::FILE* capture = std::tmpfile();
-    const int saved_out = dup(1), saved_err = dup(2);
-    if (capture != nullptr) {
-        dup2(fileno(capture), 1);
-        dup2(fileno(capture), 2);
-    }
-    bool quit = false;
-    platform::SetQuitThrows(true);
-    try {
-        reader();
-    } catch (const platform::QuitRequest&) {
-        quit = true;
-    }
-    platform::SetQuitThrows(false);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(saved_out);
-    close(saved_err);
-    output.clear();
-    if (capture != nullptr) {
-        std::rewind(capture);
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, capture)) > 0) {
-            output.append(buffer, n);
-        }
-        std::fclose(capture);
-    }
-    return quit;
 }
 
 // Reads one of the show's files from the folder as the show does (a regular
@@ -447,6 +407,7 @@ std::vector<FileReport> CheckMeshes(const Folder& folder) {
 // decoder refuses it.
 struct JpegInfo {
     bool soi = false, jfif = false, baseline = false, eoi = false;
+    bool scan = false;  // a start-of-scan segment is there: the file reaches its image data
     int width = 0, height = 0, components = 0, precision = 0;
     std::array<int, 3> h{}, v{};
     std::vector<std::string> hints;
@@ -501,6 +462,7 @@ JpegInfo ScanJpeg(const std::vector<uint8_t>& d) {
         } else if (code == 0xDD && length >= 4 && Be16(d, body) != 0) {
             info.hints.push_back("a restart interval (DRI); the decoder takes none");
         } else if (code == 0xDA) {
+            info.scan = true;
             // Entropy-coded data: look for markers inside it.
             for (size_t k = at + 2 + length; k + 1 < d.size(); ++k) {
                 if (d[k] != 0xFF) {
@@ -531,7 +493,6 @@ std::vector<FileReport> CheckBackgrounds(const Folder& folder) {
     std::vector<FileReport> reports;
     images::ResetJpeg();
     for (const char* name : BACKGROUNDS) {
-        const std::string path = Join(folder.dir, name);
         FileReport r{name, Verdict::Ok, "", {}};
         std::vector<uint8_t> bytes;
         if (!ReadShowFile(folder, name, platform::MAX_JPEG_BYTES, r, bytes)) {
@@ -541,19 +502,28 @@ std::vector<FileReport> CheckBackgrounds(const Folder& folder) {
         const JpegInfo info = ScanJpeg(bytes);
         // The program's decoder, in the program's order (its tables carry over
         // from file to file as in the show).
-        std::string output;
-        images::Picture* picture = nullptr;
-        const bool refused = RunReader(
-            [&] {
-                const images::JpegRead read = images::jpeg_read32(path.c_str());
-                picture = read.picture;
-                if (!picture) std::fputs(read.refusal.text.c_str(), stdout);
-            },
-            output);
+        // The notices the decoder would print, collected; its progress marks
+        // are left out. By its bare name from inside the folder, as the show
+        // opens it.
+        std::string notices;
+        images::JpegSink sink;
+        sink.notice = [](void* context, const char* text) { static_cast<std::string*>(context)->append(text); };
+        sink.context = &notices;
+        images::JpegRead read;
+        const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (here >= 0 && ::fchdir(folder.fd) == 0) {
+            read = images::jpeg_read32(name, sink);
+            if (::fchdir(here) != 0) std::perror("afterimage-check");
+        } else {
+            read.refusal.text = std::string("cannot enter the folder: ") + std::strerror(errno);
+        }
+        if (here >= 0) ::close(here);
+        images::Picture* picture = read.picture;
+        const bool refused = picture == nullptr;
         images::FreePicture(picture);
-        if (refused || picture == nullptr) {
+        if (refused) {
             r.verdict = Verdict::Refused;
-            r.summary = "the JPEG decoder refuses it: " + OneLine(output);
+            r.summary = "the JPEG decoder refuses it: " + OneLine(read.refusal.text);
             for (const std::string& hint : info.hints) {
                 r.notes.push_back("probable cause: " + hint);
             }
@@ -571,7 +541,11 @@ std::vector<FileReport> CheckBackgrounds(const Folder& folder) {
         std::snprintf(line, sizeof line, "%dx%d baseline%s JPEG, %s", info.width, info.height,
                       info.jfif ? " JFIF" : "", sampling.c_str());
         r.summary = line;
-        const std::string notes_output = OneLine(output);
+        if (!info.scan) {
+            r.verdict = Verdict::Warning;
+            r.summary = "ends before its image data: the background shows black";
+        }
+        const std::string notes_output = OneLine(notices);
         if (!notes_output.empty()) {
             r.notes.push_back("the decoder says: " + notes_output);
         }
