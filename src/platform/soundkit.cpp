@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data_file.h"
 #include "platform/host.h"
 #include "platform/kitsetup.h"
 #include "platform/little_endian.h"
@@ -208,31 +209,25 @@ void AdvanceReported(uint64_t frame) {
 }
 
 // Reads the whole file, with the system's reason on failure.
+// The module through the safe whole-file read: a regular file of at most
+// MAX_MODULE_BYTES, opened without blocking.
 bool ReadWholeFile(const char* name, std::vector<uint8_t>& data, std::string& reason) {
-    FILE* file = std::fopen(name, "rb");
-    if (!file) {
-        reason = std::string("cannot open ") + name + ": " + std::strerror(errno);
-        return false;
-    }
-    uint8_t block[65536];
-    for (;;) {
-        size_t got = std::fread(block, 1, sizeof block, file);
-        data.insert(data.end(), block, block + got);
-        if (got < sizeof block) break;
-        if (data.size() > (64u << 20)) {
-            std::fclose(file);
+    DataFile file = ReadDataFile(name, MAX_MODULE_BYTES);
+    switch (file.error) {
+        case DataFileError::None:
+            data = std::move(file.bytes);
+            return true;
+        case DataFileError::TooLarge:
             reason = std::string(name) + " is larger than 64 MiB, too large for a module";
             return false;
-        }
+        case DataFileError::NotRegular:
+            reason = std::string("cannot read ") + name + ": " +
+                     (file.reason == "is a directory" ? std::strerror(EISDIR) : file.reason);
+            return false;
+        default:
+            reason = std::string(file.opened ? "cannot read " : "cannot open ") + name + ": " + file.reason;
+            return false;
     }
-    const bool failed = std::ferror(file) != 0;
-    const int err = errno;
-    std::fclose(file);
-    if (failed) {
-        reason = std::string("cannot read ") + name + ": " + std::strerror(err);
-        return false;
-    }
-    return true;
 }
 
 // Checks that an S3M file holds everything its header points at, so a

@@ -61,4 +61,32 @@ INSTANTIATE_TEST_SUITE_P(ShowFiles, BadFile, ::testing::Values("poksi.asc", "sph
                              return n;
                          });
 
+// The module goes through the sound kit, which words its refusal its own way.
+TEST(BadModule, IsAKitErrorAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"directory", [](const fs::path& p) { fs::create_directory(p); },
+         "MIDAS error: cannot read ilmero.s3m: Is a directory\n"},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "MIDAS error: cannot read ilmero.s3m: is a FIFO\n"},
+        {"endless", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "MIDAS error: cannot read ilmero.s3m: is a device\n"},
+        {"huge", [](const fs::path& p) { Sparse(p, off_t{6} << 30); },
+         "MIDAS error: ilmero.s3m is larger than 64 MiB, too large for a module\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = e2e::FreshDir(std::string("module-") + c.what);
+        e2e::CopyShow(dir, {"ilmero.s3m"});
+        c.make(dir / "ilmero.s3m");
+        const e2e::Result r = e2e::Run(dir, {"--sound=none", "--video=none", "--clock=virtual"}, "5", 30);
+        ASSERT_GE(r.out.size(), std::string(c.message).size()) << c.what << ": " << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - std::string(c.message).size()), c.message) << c.what;
+        EXPECT_EQ(r.exit_code, 1) << c.what << " (-1: killed after 30 s)";
+    }
+}
+
 }  // namespace

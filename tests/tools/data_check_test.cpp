@@ -278,6 +278,9 @@ TEST(DataCheck, DamagedFilesTheShowPlaysAreWarnings) {
     std::string text = tools::AscText({mesh});
     text.resize(text.rfind("Face 1:"));
     WriteText(dir.path() / "torus.asc", text);
+    // Backgrounds that end before their image data: empty, and a lone SOI.
+    WriteText(dir.path() / "7.jpg", "");
+    WriteBytes(dir.path() / "8.jpg", {0xFF, 0xD8});
     const RunResult r = Check(dir.path());
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_TRUE(std::regex_search(LineOf(r.output, "musa.pcx"),
@@ -286,7 +289,12 @@ TEST(DataCheck, DamagedFilesTheShowPlaysAreWarnings) {
     EXPECT_TRUE(std::regex_search(LineOf(r.output, "torus.asc"),
                                   std::regex("WARNING +mesh \"Cut\" cut short after 1 faces .*lists 3 faces")))
         << r.output;
-    EXPECT_NE(r.output.find("The show will run, but 2 of 18 files are damaged (WARNING above)."), std::string::npos)
+    for (const char* name : {"7.jpg", "8.jpg"}) {
+        EXPECT_TRUE(std::regex_search(LineOf(r.output, name),
+                                      std::regex("WARNING +ends before its image data: the background shows black")))
+            << r.output;
+    }
+    EXPECT_NE(r.output.find("The show will run, but 4 of 18 files are damaged (WARNING above)."), std::string::npos)
         << r.output;
 }
 
