@@ -204,14 +204,14 @@ tools::AscMesh MakeSphere() {
     return b.Mesh();
 }
 
-// A square bar along x, 80 long and 48 across, its cross-section turning by
+// A square bar along x, 86 long and 52 across, its cross-section turning by
 // 90 degrees from one end to the other in 10 segments, one cell across each
-// face; the end caps are single squares. Corner radius 53: at (50, 50, 50)
-// it stays within rows 11 to 189 and columns 115 to 249.
+// face; the end caps are single squares. Corner radius 57: at (50, 50, 50)
+// it reaches row 193 and column 253.
 tools::AscMesh MakePoksi2() {
     MeshBuilder b("Poksi02");
     constexpr int segments = 10, cells = 1;
-    constexpr double half_length = 40.0, half_width = 24.0, twist = PI / 2.0;
+    constexpr double half_length = 43.0, half_width = 26.0, twist = PI / 2.0;
     // Point on the bar: x from the segment, (s, t) in the square section.
     auto point = [&](double x, double s, double t) {
         const double angle = twist * (x + half_length) / (2.0 * half_length) - twist / 2.0;

@@ -116,16 +116,17 @@ void Lettering(Canvas& c, const std::string& text, const tools::TextStyle& style
 
 // ---------------------------------------------------------------- backgrounds
 
-// Where each mesh turns on the screen: the centre and the radius of the
-// disc its outline covers over a whole rotation. The backgrounds behind the
-// meshes are dark and calm there, so the half-strength outlines read.
+// Where each mesh turns on the screen: the centre of its outline and the
+// radius of the darkest, calmest core; the dark fades out over a wide soft
+// edge round it, like light falling off, and the outline's far reaches lie
+// in the inner part of that edge. The half-strength outlines read there.
 struct Calm {
     float x, y, radius;
 };
-constexpr Calm CUBE_CALM{160.0f, 100.0f, 84.0f};
-constexpr Calm TORUS_CALM{101.0f, 142.0f, 52.0f};
-constexpr Calm SPHERE_CALM{85.0f, 144.0f, 50.0f};
-constexpr Calm BAR_CALM{202.0f, 142.0f, 52.0f};
+constexpr Calm CUBE_CALM{160.0f, 100.0f, 72.0f};
+constexpr Calm TORUS_CALM{101.0f, 142.0f, 44.0f};
+constexpr Calm SPHERE_CALM{85.0f, 144.0f, 44.0f};
+constexpr Calm BAR_CALM{202.0f, 142.0f, 46.0f};
 
 // Darkens the picture towards `shadow` inside the calm disc (to `depth` of
 // the way, over a soft, cloudy edge of about `edge` pixels), and flattens its
@@ -135,7 +136,7 @@ void CalmDown(Canvas& c, Calm calm, Rgb shadow, float depth, float edge, uint32_
         for (int x = 0; x < c.width; ++x) {
             const float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
             const float d = std::hypot(fx - calm.x, fy - calm.y);
-            const float wobble = edge * (tools::Fbm(fx / 22.0f, fy / 22.0f, 4, seed) - 0.5f);
+            const float wobble = 0.5f * edge * (tools::Fbm(fx / 30.0f, fy / 30.0f, 4, seed) - 0.5f);
             const float k = depth * Smooth(calm.radius + edge + wobble, calm.radius + 0.5f * wobble, d);
             c.at(x, y) = tools::Mix(c.at(x, y), shadow, k);
         }
@@ -285,7 +286,7 @@ Canvas Background2() {
             c.at(x, y) = tools::Add(c.at(x, y), tools::Scale(Hex(0x1E8A80), 0.6f));
         }
     }
-    CalmDown(c, CUBE_CALM, Hex(0x010405), 0.92f, 30.0f, 31u);
+    CalmDown(c, CUBE_CALM, Hex(0x010405), 0.92f, 60.0f, 31u);
     return c;
 }
 
@@ -331,7 +332,7 @@ Canvas Background3() {
         }
         tools::Glow(c, rings, 0, 0, tools::Scale(Hex(0xB08AD8), 0.45f - 0.1f * static_cast<float>(ring)));
     }
-    CalmDown(c, TORUS_CALM, Hex(0x030109), 0.92f, 30.0f, 37u);
+    CalmDown(c, TORUS_CALM, Hex(0x030109), 0.92f, 70.0f, 37u);
     return c;
 }
 
@@ -386,7 +387,7 @@ Canvas Background4() {
         }
     }
     Stars(c, 40, 71u, 0.55f, 0.0f, 40.0f);
-    CalmDown(c, SPHERE_CALM, Hex(0x040203), 0.92f, 30.0f, 73u);
+    CalmDown(c, SPHERE_CALM, Hex(0x040203), 0.92f, 70.0f, 73u);
     return c;
 }
 
@@ -428,20 +429,33 @@ Canvas Background5() {
         const float start = side == 0 ? vy + gap : vy - gap;
         const Rgb colour = side == 0 ? Hex(0x60F0FF) : Hex(0xFF70E0);
         // Rails toward the vanishing point: from the screen's edge row to
-        // the start of the floor (or ceiling).
+        // the start of the floor (or ceiling), fading out where they crowd
+        // closer than five pixels, so the far end stays dark.
         for (int k = -rails; k <= rails; ++k) {
             const float xe = vx + spread * static_cast<float>(k);
-            const float t = (start - vy) / (edge - vy);
-            LightLine(c, xe, edge, vx + (xe - vx) * t, start, colour);
+            constexpr int pieces = 48;
+            for (int i = 0; i < pieces; ++i) {
+                const float y0 = edge + (start - edge) * static_cast<float>(i) / pieces;
+                const float y1 = edge + (start - edge) * static_cast<float>(i + 1) / pieces;
+                const float apart = spread * std::fabs(y0 - vy) / std::fabs(edge - vy);
+                const float fade = Clamp01((apart - 2.5f) / 2.5f);
+                if (fade > 0.0f) {
+                    LightLine(c, vx + (xe - vx) * (y0 - vy) / (edge - vy), y0, vx + (xe - vx) * (y1 - vy) / (edge - vy),
+                              y1, tools::Scale(colour, fade));
+                }
+            }
         }
-        // Cross lines, closer together towards the horizon.
+        // Cross lines, closer together towards the horizon, while at least
+        // six rows apart.
+        float last = edge;
         for (int j = 1; j < 14; ++j) {
             const float z = static_cast<float>(j) * 0.7f;
-            const float y = vy + (edge - vy) / (1.0f + z * 0.55f) * 1.0f;
-            if ((side == 0 && y < start) || (side == 1 && y > start)) {
-                continue;
+            const float y = vy + (edge - vy) / (1.0f + z * 0.55f);
+            if (std::fabs(y - last) < 6.0f || std::fabs(y - vy) < std::fabs(start - vy)) {
+                break;
             }
             LightLine(c, 0.0f, y, 319.0f, y, tools::Scale(colour, 0.7f));
+            last = y;
         }
         LightLine(c, 0.0f, start, 319.0f, start, colour);
     }
@@ -548,7 +562,7 @@ Canvas Background7() {
         tools::MaskPolygon(towers, {x, horizon, x + w, horizon, x + w, horizon - h, x, horizon - h});
     }
     tools::Paint(c, towers, 0, 0, Hex(0x140A16));
-    CalmDown(c, BAR_CALM, Hex(0x020204), 0.92f, 30.0f, 117u);
+    CalmDown(c, BAR_CALM, Hex(0x020204), 0.92f, 70.0f, 117u);
     return c;
 }
 
