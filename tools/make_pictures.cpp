@@ -547,6 +547,10 @@ Canvas Background7() {
         const bool check = (static_cast<int>(std::floor(wx)) + static_cast<int>(std::floor(wz))) % 2 == 0;
         const float fog = std::exp(-depth / 18.0f);
         Rgb tile = check ? Hex(0x1A1826) : Hex(0x08080E);
+        // Tiles smaller than a few pixels would alias into moire: they
+        // blend to their mean towards the horizon.
+        const float tile_px = std::min(depth * depth / 150.0f, 0.15f * depth);
+        tile = tools::Mix(tools::Mix(Hex(0x1A1826), Hex(0x08080E), 0.5f), tile, Clamp01((tile_px - 1.5f) / 2.5f));
         // the horizon's glow reflected on the near tiles
         tile = tools::Add(tile, tools::Scale(Hex(0x5A2A2A), 0.25f * std::exp(-std::fabs(x - 160.0f) / 90.0f) *
                                                                     (check ? 1.0f : 0.4f)));
