@@ -1,9 +1,17 @@
-// A WAV file being written: 16-bit stereo PCM, sizes filled in on Close.
+// A WAV file being written: 16-bit stereo PCM. The header's sizes are
+// filled in on Close, and also at once when a write fails, so that whatever
+// way the program ends the header agrees with the samples in the file.
+//
+// Writes go straight to the file descriptor through a buffer of our own
+// (no stdio), so the writer always knows how many bytes have reached the
+// file. Append may run on a renderer thread while the main thread asks for
+// Error(). One WAV file is written at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -14,17 +22,40 @@ public:
     WavFile& operator=(const WavFile&) = delete;
     ~WavFile() { Close(); }
 
+    // Creates the file and writes its header; false with errno set when it
+    // cannot be created or the header cannot be written.
     bool Open(const std::string& path, int rate);
-    bool IsOpen() const { return file_ != nullptr; }
-    // Appends `frames` interleaved stereo frames.
+    bool IsOpen() const { return fd_ >= 0; }
+    // Appends `frames` interleaved stereo frames. When a write fails the
+    // file is finished where it stands (its header made to match the whole
+    // frames in it, anything after them cut off), Error() gives the
+    // system's error number, and further samples are dropped.
     void Append(const int16_t* samples, size_t frames);
-    // Writes the final sizes and closes the file.
+    // Writes what is buffered and the final sizes, and closes the file.
     void Close();
 
+    // 0 while every write has succeeded; else the errno of the first failure.
+    int Error() const { return error_.load(std::memory_order_acquire); }
+    const std::string& Path() const { return path_; }
+    // Sample frames that have reached the file.
+    uint64_t FramesWritten() const;
+
 private:
-    FILE* file_ = nullptr;
-    uint64_t frames_ = 0;
+    bool Flush();
+    void Fail(int error);
+
+    int fd_ = -1;
+    std::string path_;
     int rate_ = 44100;
+    std::vector<uint8_t> buffer_;
+    uint64_t buffered_frames_ = 0;  // frames appended, in the file or in the buffer
+    std::atomic<int> error_{0};
 };
+
+// For the immediate exit on a second signal, from a signal handler: makes
+// the header of the WAV file being written match the whole frames that have
+// reached it, and cuts off any part of a frame. Async-signal-safe; a write
+// in progress on another thread is waited for (briefly).
+void FinishWavAtOnce();
 
 }  // namespace platform
