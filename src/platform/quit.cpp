@@ -1,6 +1,8 @@
 // Shutdown hooks and the single exit path.
 #include "platform/quit.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -24,7 +26,29 @@ void RunHooks() {
     }
 }
 
+// At-once hooks: read from signal handlers, so each slot is atomic and the
+// count is raised only after the slot is filled.
+std::array<std::atomic<void (*)()>, MAX_HOOKS> at_once_hooks{};
+std::atomic<int> at_once_count{0};
+
 }  // namespace
+
+void AtQuitAtOnce(void (*hook)()) {
+    const int count = at_once_count.load();
+    for (int i = 0; i < count; ++i) {
+        if (at_once_hooks[i].load() == hook) return;
+    }
+    if (count >= MAX_HOOKS) return;
+    at_once_hooks[count].store(hook);
+    at_once_count.store(count + 1);
+}
+
+void QuitAtOnce(int code) {
+    for (int i = at_once_count.load() - 1; i >= 0; --i) {
+        if (void (*hook)() = at_once_hooks[i].load()) hook();
+    }
+    _exit(code);
+}
 
 void AtQuit(void (*hook)()) {
     for (int i = 0; i < hook_count; ++i) {

@@ -20,6 +20,17 @@ struct QuitRequest {
 // A hook registered twice runs once.
 void AtQuit(void (*hook)());
 
+// The immediate way out, for a signal handler when the main thread cannot
+// be reached (a second Ctrl+C, say): runs the at-once hooks, newest first,
+// and ends the process with `code` without flushing or running the ordinary
+// hooks. Async-signal-safe.
+[[noreturn]] void QuitAtOnce(int code);
+
+// Registers an at-once hook: an async-signal-safe function that leaves
+// something in order for QuitAtOnce (the terminal, a file's header). A hook
+// registered twice runs once. Register from the main thread only.
+void AtQuitAtOnce(void (*hook)());
+
 // Throwing mode: Quit throws QuitRequest{code} after running the hooks and
 // flushing, instead of ending the process. For tests and fuzzers.
 void SetQuitThrows(bool throws);

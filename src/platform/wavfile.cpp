@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/little_endian.h"
+#include "platform/quit.h"
 
 namespace platform {
 namespace {
@@ -134,6 +135,7 @@ bool WavFile::Open(const std::string& path, int rate) {
     current.rate.store(rate);
     current.data_bytes.store(0);
     current.fd.store(fd);
+    AtQuitAtOnce(FinishWavAtOnce);
     return true;
 }
 
