@@ -50,6 +50,8 @@ constexpr const char* USAGE =
     "                         tick T: the picture shown is the last frame presented\n"
     "                         after the play-status read that brought the clock to T\n"
     "                         (may be repeated)\n"
+    "  --duration=SECONDS     end the show as a key press would once the 70 Hz clock\n"
+    "                         has run that long (SECONDS may have up to three decimals)\n"
     "  --help                 show this help\n"
     "\n"
     "Keys: any key ends the show; Alt+Enter toggles full screen.\n";
@@ -82,6 +84,22 @@ bool ParseMode(std::string_view text, VbeModeSpec& mode) {
     if (!ParseInt(text.substr(x2 + 1), 1, 32, bpp)) return false;
     if (bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) return false;
     mode = {static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpp)};
+    return true;
+}
+
+// Seconds with up to three decimals, as whole milliseconds.
+bool ParseMilliseconds(std::string_view text, long max_seconds, long& out) {
+    const size_t dot = text.find('.');
+    long seconds = 0;
+    if (!ParseInt(text.substr(0, dot), 0, max_seconds, seconds)) return false;
+    long millis = 0;
+    if (dot != std::string_view::npos) {
+        std::string_view fraction = text.substr(dot + 1);
+        if (fraction.size() > 3 || !ParseInt(fraction, 0, 999, millis)) return false;
+        for (size_t i = fraction.size(); i < 3; ++i) millis *= 10;
+    }
+    if (seconds == max_seconds && millis > 0) return false;
+    out = seconds * 1000 + millis;
     return true;
 }
 
@@ -178,6 +196,14 @@ void ParseOptions(int argc, char** argv) {
             std::string_view path = value.substr(colon + 1);
             if (path.empty()) Refuse("the screenshot needs a file name");
             options.screenshots.push_back({static_cast<uint32_t>(tick), std::string(path)});
+        } else if (StartsWith(arg, "--duration=", value)) {
+            long millis;
+            if (!ParseMilliseconds(value, MAX_DURATION_SECONDS, millis)) {
+                Refuse("the duration must be a number of seconds from 0 to " + std::to_string(MAX_DURATION_SECONDS) +
+                       ", with up to three decimals");
+            }
+            options.duration_given = true;
+            options.duration_ticks = static_cast<uint32_t>((millis * 70 + 999) / 1000);
         } else {
             Refuse("unknown option '" + std::string(arg) + "'");
         }

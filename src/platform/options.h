@@ -38,7 +38,14 @@ struct Options {
     bool vbe_modes_given = false;
     std::vector<VbeModeSpec> vbe_modes;  // the card's VBE modes, in list order
     std::vector<ScreenshotRequest> screenshots;
+    // --duration: the show ends as a key press would once the 70 Hz clock
+    // has run this many ticks (the seconds given, rounded up to whole ticks).
+    bool duration_given = false;
+    uint32_t duration_ticks = 0;
 };
+
+// The longest --duration, in seconds.
+constexpr long MAX_DURATION_SECONDS = 1000000;
 
 extern Options options;
 
