@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "platform/host.h"
@@ -23,6 +24,11 @@ class WavSink final : public AudioSink {
 public:
     bool Open(const std::string& path, int rate) { return wav_.Open(path, rate); }
     void Write(const int16_t* samples, size_t frames) override { wav_.Append(samples, frames); }
+    void Sync() override { wav_.Sync(); }
+    std::string Failure() const override {
+        const int error = wav_.Error();
+        return error == 0 ? std::string() : "cannot write " + wav_.Path() + ": " + std::strerror(error);
+    }
 
 private:
     WavFile wav_;  // finished when the sink is destroyed
@@ -45,7 +51,12 @@ public:
         start_ = Clock::now();
     }
 
-    void Stop() override { render_ = nullptr; }
+    void Stop() override {
+        render_ = nullptr;
+        if (sink_) sink_->Sync();
+    }
+
+    std::string Failure() const override { return sink_ ? sink_->Failure() : std::string(); }
 
     void StatusRead() override {
         if (!render_) return;
@@ -85,7 +96,12 @@ public:
         rendered_ = 0;
     }
 
-    void Stop() override { render_ = nullptr; }
+    void Stop() override {
+        render_ = nullptr;
+        if (sink_) sink_->Sync();
+    }
+
+    std::string Failure() const override { return sink_ ? sink_->Failure() : std::string(); }
 
     void StatusRead() override {
         if (!render_) return;

@@ -53,6 +53,8 @@ public:
 
     uint32_t Ticks() const override { return ticks_.load(std::memory_order_acquire); }
 
+    bool MovedByReads() const override { return false; }
+
     uint32_t StatusRead() override {
         if (!thread_.joinable() || speed_ == 0) return Ticks();
         if (speed_ == static_cast<int>(TICK_RATE)) {
@@ -115,6 +117,8 @@ public:
     void Stop() override { tick_ = nullptr; }
 
     uint32_t Ticks() const override { return ticks_; }
+
+    bool MovedByReads() const override { return true; }
 
     uint32_t StatusRead() override {
         ++ticks_;

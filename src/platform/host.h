@@ -70,6 +70,11 @@ class AudioSink {
 public:
     virtual ~AudioSink() = default;
     virtual void Write(const int16_t* samples, size_t frames) = 0;
+    // Puts everything written so far into the sink's file, in order.
+    virtual void Sync() {}
+    // Empty while every write has succeeded; else the message naming the
+    // file and the reason ("cannot write FILE: REASON"). Any thread.
+    virtual std::string Failure() const { return {}; }
 };
 
 class AudioOutput {
@@ -78,8 +83,11 @@ public:
     virtual int Rate() const = 0;
     // Starts pulling the music from `render`, from sample frame 0.
     virtual void Start(RenderFunction render) = 0;
-    // After Stop returns, `render` is not called again.
+    // After Stop returns, `render` is not called again, and a sink holds all
+    // that was rendered.
     virtual void Stop() = 0;
+    // The sink's failure (see AudioSink::Failure); empty for a device.
+    virtual std::string Failure() const { return {}; }
     // A play-status read is being answered (main thread). An output that
     // renders on the main thread renders here (up to now, or the next
     // 1/70 s); a device keeps its own pace.
@@ -126,6 +134,8 @@ public:
     virtual void Stop() = 0;
     // Ticks delivered since Start.
     virtual uint32_t Ticks() const = 0;
+    // True when time moves only as the play status is read (virtual time).
+    virtual bool MovedByReads() const { return false; }
     // A play-status read is being answered (main thread); returns the tick
     // it sees. Virtual time moves on one tick here; in real time the
     // machine's speed is kept here, by sleeping until the pace moves on.

@@ -1,6 +1,7 @@
 // The PC's key buffer: a BIOS-style buffer of key codes, fed by the terminal
-// (standard input) and by the monitor window; and the routing of Ctrl+C and
-// SIGTERM. Waiting for a key is the keyboard's (keyboard.h), above the pump.
+// (standard input) and by the monitor window. The terminal's raw mode and
+// the signals are terminal.h's; waiting for a key is the keyboard's
+// (keyboard.h), above the pump.
 //
 // Standard input is read one byte at a time without echo: from the terminal
 // in raw mode, or as it comes when it is a pipe or a file, so a script can
@@ -32,11 +33,13 @@ void PollStandardInput(int timeout_ms);
 // True once standard input has ended.
 bool StandardInputEnded();
 
-// Quits with 1 if Ctrl+C or SIGTERM has been received.
+// Quits with 1 if an ending signal (Ctrl+C, SIGTERM... see terminal.h) has
+// been received.
 void QuitOnSignal();
 
 // Starts reading standard input: puts a terminal into raw mode (no echo, no
-// line editing) until Quit, and routes Ctrl+C and SIGTERM through Quit.
+// line editing) until Quit, and routes the ending signals through Quit
+// (terminal.h).
 void KeyboardInit();
 
 // Empties the buffer and forgets the state of standard input (for tests).

@@ -26,6 +26,7 @@
 
 #include "platform/data_file.h"
 #include "platform/host.h"
+#include "platform/key_buffer.h"
 #include "platform/kitsetup.h"
 #include "platform/little_endian.h"
 #include "platform/options.h"
@@ -84,6 +85,7 @@ struct KitState {
     FILE* status_log = nullptr;                    // --status-log
     PositionEntry reported;                        // main thread: last reported
     KitSyncCallback sync_callback = nullptr;
+    bool duration_pressed = false;                 // --duration has pressed its key
 
 };
 
@@ -272,6 +274,28 @@ bool CheckS3m(const std::vector<uint8_t>& d, const char* name, std::string& reas
     return true;
 }
 
+// --duration: once the clock has run that long, a key press, as if from the
+// keyboard (once; the show ends at its next key test).
+void PressKeyAtDuration() {
+    if (!options.duration_given || kit->duration_pressed || kit->clock->Ticks() < options.duration_ticks) return;
+    kit->duration_pressed = true;
+    PushKey(KEY_ESCAPE);
+}
+
+// In virtual time a show that has heard its whole song without ending will
+// never end by itself (the song only repeats), and with standard input at its
+// end, no window and no --duration no key can come: the run would spin for
+// ever. It is stopped at the read after the one that heard the song wrap, so
+// that the final picture, which ends on that read, still ends normally.
+void StopIfNothingCanEnd() {
+    if (kit->reported.loops == 0 || !kit->clock->MovedByReads() || options.duration_given) return;
+    if (!StandardInputEnded() || WindowKeySource()) return;
+    std::fprintf(stderr,
+                 "afterimage: stopped after one loop of the music: the show does not end by itself and no key can "
+                 "come (standard input has ended, there is no window and no --duration)\n");
+    Quit(1);
+}
+
 }  // namespace
 
 // --- the operations ----------------------------------------------------------------
@@ -388,6 +412,7 @@ uint32_t KitPlayModule(KitModule* module, int) {
     kit->reported = PositionEntry{};
     kit->published.clear();
     kit->last_audible = 0;
+    kit->duration_pressed = false;
     kit->status_tick = 0;
     // The first position played is published at frame 0, before any output
     // has rendered a sample, so even the first read reports it.
@@ -414,9 +439,12 @@ int KitSetSyncCallback(uint32_t play_handle, KitSyncCallback callback) {
 int KitGetPlayStatus(uint32_t play_handle, PlayStatus* status) {
     if (!kit || play_handle != PLAY_HANDLE || !kit->playing || !status) return Fail(KIT_ERR_HANDLE, "bad play handle");
     ServicePlatform();
+    StopIfNothingCanEnd();
     kit->status_tick = kit->clock->StatusRead();
     ++kit->status_reads;
     kit->output->StatusRead();
+    if (const std::string failure = kit->output->Failure(); !failure.empty()) return Fail(KIT_ERR_WAV, failure);
+    PressKeyAtDuration();
     const uint64_t audible = std::max(kit->output->AudibleFrame(), kit->last_audible);
     kit->last_audible = audible;
     AdvanceReported(audible);
@@ -434,6 +462,8 @@ int KitGetPlayStatus(uint32_t play_handle, PlayStatus* status) {
 int KitStopModule(uint32_t play_handle) {
     if (!kit || play_handle != PLAY_HANDLE || !kit->playing) return Fail(KIT_ERR_HANDLE, "bad play handle");
     StopPlayback();
+    // The last samples reach the WAV file here.
+    if (const std::string failure = kit->output->Failure(); !failure.empty()) return Fail(KIT_ERR_WAV, failure);
     return 1;
 }
 

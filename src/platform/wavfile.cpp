@@ -180,6 +180,14 @@ void WavFile::Append(const int16_t* samples, size_t frames) {
     }
 }
 
+void WavFile::Sync() {
+    if (fd_ < 0 || Error() != 0 || !Flush()) return;
+    if (Enter()) {
+        FinishHeader(fd_, rate_, current.data_bytes.load());
+        Leave();
+    }
+}
+
 void WavFile::Close() {
     if (fd_ < 0) return;
     if (Error() == 0) Flush();

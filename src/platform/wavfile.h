@@ -31,6 +31,9 @@ public:
     // frames in it, anything after them cut off), Error() gives the
     // system's error number, and further samples are dropped.
     void Append(const int16_t* samples, size_t frames);
+    // Writes what is buffered and brings the header up to date; the file
+    // stays open for more.
+    void Sync();
     // Writes what is buffered and the final sizes, and closes the file.
     void Close();
 

@@ -1,6 +1,7 @@
 // The key buffer and standard input as a key source; the exit path's hooks.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -66,6 +67,23 @@ TEST(Keyboard, TheBufferHolds32KeysAndDropsTheRest) {
     ASSERT_EQ(keys.size(), 32u);
     EXPECT_EQ(keys.front(), 'a');
     EXPECT_EQ(keys.back(), 'a' + 31 % 26);
+}
+
+TEST(Keyboard, AClosedStandardInputIsItsEnd) {
+    // poll says POLLNVAL for a closed descriptor: that is the end of input,
+    // not a key, and not something to poll again for ever. In a child, so
+    // that a wait that never ends is cut short.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(STDIN_FILENO);
+        ResetKeyboard();
+        alarm(5);
+        const bool waiting = KeyWaiting();
+        _exit(!waiting && ReadKey() == KEY_NONE && ReadKeyTimeout(-1) == KEY_NONE ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 std::vector<int> hook_calls;

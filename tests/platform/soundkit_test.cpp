@@ -3,6 +3,8 @@
 // repeatability of the WAV output.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "lib/s3m_writer.h"
+#include "platform/key_buffer.h"
 #include "platform/little_endian.h"
 #include "platform/options.h"
 #include "platform/quit.h"
@@ -37,6 +40,13 @@ protected:
         ResetOptions();
         options.clock = ClockKind::Virtual;
         options.sound = SoundChoice::None;
+        // Standard input stays open, so a key could still come: the kit lets
+        // a song play on past its end.
+        saved_stdin_ = dup(STDIN_FILENO);
+        ASSERT_EQ(pipe(keys_), 0);
+        dup2(keys_[0], STDIN_FILENO);
+        close(keys_[0]);
+        ResetKeyboard();
     }
     void TearDown() override {
         if (module_) {
@@ -46,6 +56,16 @@ protected:
         KitRemoveTimerCallbacks();
         KitClose();
         ResetOptions();
+        close(keys_[1]);
+        dup2(saved_stdin_, STDIN_FILENO);
+        close(saved_stdin_);
+        ResetKeyboard();
+    }
+
+    // Standard input ends: no key can come any more.
+    void EndKeys() {
+        close(keys_[1]);
+        keys_[1] = -1;
     }
 
     // Starts the kit and plays a timing module of `orders` orders of `rows` rows.
@@ -72,6 +92,8 @@ protected:
     KitModule* module_ = nullptr;
     uint32_t handle_ = 0;
     static inline uint32_t ticks_ = 0;
+    int saved_stdin_ = -1;
+    int keys_[2] = {-1, -1};
 };
 
 TEST_F(KitTest, EachReadAdvancesOneTickAndReportsTheRowOfItsLastFrame) {
@@ -109,6 +131,40 @@ TEST_F(KitTest, TheSongWrapsToItsStartAndCountsTheLoops) {
     EXPECT_EQ(s.position, 0u);
     EXPECT_EQ(s.row, 0u);
     EXPECT_EQ(s.loopCount, 3u);
+}
+
+TEST_F(KitTest, WithNoWayToEndTheRunStopsAfterOneLoop) {
+    // Virtual time, standard input at its end, no window, no --duration: the
+    // read after the one that hears the song wrap ends the run.
+    constexpr int SONG_TICKS = 2 * 3 * CLOCK_TICKS_PER_ROW;
+    Play(2, 3);
+    EndKeys();
+    for (int n = 1; n <= SONG_TICKS + 1; ++n) Read();
+    testing::internal::CaptureStderr();
+    PlayStatus s;
+    try {
+        KitGetPlayStatus(handle_, &s);
+        ADD_FAILURE() << "the run went on";
+    } catch (const QuitRequest& quit) {
+        EXPECT_EQ(quit.code, 1);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("afterimage: stopped after one loop of the music", 0), 0u);
+}
+
+TEST_F(KitTest, DurationPressesAKeyOnceTheClockHasRunThatLong) {
+    options.duration_given = true;
+    options.duration_ticks = 5;
+    Play(2, 3);
+    EndKeys();
+    for (int n = 1; n <= 4; ++n) {
+        Read();
+        EXPECT_EQ(KeysBuffered(), 0) << "read " << n;
+    }
+    Read();
+    EXPECT_EQ(KeysBuffered(), 1);
+    // A duration also keeps a run with no keys going past the song's end.
+    for (int n = 6; n <= 200; ++n) Read();
+    EXPECT_EQ(KeysBuffered(), 1) << "the key is pressed once";
 }
 
 TEST_F(KitTest, SyncInfoFollowsTheSyncCommandsHeard) {
