@@ -1,11 +1,14 @@
 // Program entry: sets up the emulated PC from the command line, then runs
 // start-up, the show and shutdown. Never returns: EndDemo ends the process.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "control/demo.h"
+#include "control/show.h"
 #include "control/timeline.h"
 #include "engine3d/store.h"
 #include "platform/keyboard.h"
@@ -29,11 +32,40 @@ void OpenClosedStandardStreams() {
     }
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when `path` names one of the show's data files in the current folder:
+// by its name in this folder (however the folder is spelt, and whether or not
+// the file is there), or as the same file through a link.
+bool NamesShowFile(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat here, there, target, file;
+    const bool in_this_folder = stat(".", &here) == 0 && stat(folder.c_str(), &there) == 0 && SameFile(here, there);
+    const bool exists = stat(path.c_str(), &target) == 0;
+    for (const char* show_file : control::SHOW_FILES) {
+        if (in_this_folder && name == show_file) return true;
+        if (exists && stat(show_file, &file) == 0 && SameFile(file, target)) return true;
+    }
+    return false;
+}
+
+// The WAV output is created before the data files are read: it must not be
+// one of them.
+void RefuseWavOntoShowFile() {
+    const platform::Options& options = platform::options;
+    if (options.sound == platform::SoundChoice::Wav && NamesShowFile(options.sound_target)) {
+        platform::RefuseOption("the WAV file " + options.sound_target + " is one of the show's data files");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     OpenClosedStandardStreams();
     platform::ParseOptions(argc, argv);
+    RefuseWavOntoShowFile();
     platform::KeyboardInit();
     platform::MonitorOpen();
 

@@ -113,6 +113,8 @@ bool StartsWith(std::string_view text, std::string_view prefix, std::string_view
 
 const char* UsageText() { return USAGE; }
 
+void RefuseOption(const std::string& message) { Refuse(message); }
+
 void ResetOptions() { options = Options{}; }
 
 void ParseOptions(int argc, char** argv) {

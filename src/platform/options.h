@@ -54,6 +54,10 @@ extern Options options;
 // message and the usage on standard error and quits with 2.
 void ParseOptions(int argc, char** argv);
 
+// Refuses the command line as ParseOptions does: "afterimage: MESSAGE" and
+// the usage on standard error, exit code 2. For checks made after parsing.
+[[noreturn]] void RefuseOption(const std::string& message);
+
 // The usage text printed by --help and after a bad option.
 const char* UsageText();
 
