@@ -73,6 +73,7 @@ struct KitState {
 
     // renderer-owned position tracking
     uint64_t rendered_frames = 0;
+    uint64_t last_end_frame = 0;  // where the song last reported its end
     PositionEntry current;
     bool have_current = false;
 
@@ -143,8 +144,11 @@ void Render(openmpt::module& player, int16_t* out, int frames, int rate) {
         size_t got = player.read_interleaved_stereo(rate, static_cast<size_t>(chunk), out);
         if (got == 0) {
             // End of the song: with play.at_end=continue the next read starts
-            // again from the beginning.
-            ++kit->current.loops;
+            // again from the beginning. An end before anything has played
+            // since the last one is no loop: a song that starts on a skip
+            // mark reports its end at once.
+            if (kit->rendered_frames > kit->last_end_frame) ++kit->current.loops;
+            kit->last_end_frame = kit->rendered_frames;
             kit->have_current = false;
             got = player.read_interleaved_stereo(rate, static_cast<size_t>(chunk), out);
             if (got == 0) {  // a song with nothing to play: silence
@@ -289,7 +293,7 @@ void PressKeyAtDuration() {
 // that the final picture, which ends on that read, still ends normally.
 void StopIfNothingCanEnd() {
     if (kit->reported.loops == 0 || !kit->clock->MovedByReads() || options.duration_given) return;
-    if (!StandardInputEnded() || WindowKeySource()) return;
+    if (!StandardInputEnded() || WindowKeySource() || KeysBuffered() > 0) return;
     std::fprintf(stderr,
                  "afterimage: stopped after one loop of the music: the show does not end by itself and no key can "
                  "come (standard input has ended, there is no window and no --duration)\n");
@@ -407,6 +411,7 @@ uint32_t KitPlayModule(KitModule* module, int) {
     if (kit->playing) return static_cast<uint32_t>(Fail(KIT_ERR_STATE, "a module is already playing"));
     if (!kit->output) return static_cast<uint32_t>(Fail(KIT_ERR_STATE, "the sound kit has not been initialised"));
     kit->rendered_frames = 0;
+    kit->last_end_frame = 0;
     kit->have_current = false;
     kit->current = PositionEntry{};
     kit->reported = PositionEntry{};

@@ -69,9 +69,12 @@ protected:
     }
 
     // Starts the kit and plays a timing module of `orders` orders of `rows` rows.
-    void Play(int orders, int rows, bool sync = false) {
+    // `skips` skip marks lead the order list.
+    void Play(int orders, int rows, bool sync = false, int skips = 0) {
         const auto path = TempPath("timing.s3m");
-        ASSERT_TRUE(tools::s3m::WriteFile(tools::s3m::MakeTimingModule(orders, rows, SPEED, TEMPO, sync), path));
+        tools::s3m::Module m = tools::s3m::MakeTimingModule(orders, rows, SPEED, TEMPO, sync);
+        m.orders.insert(m.orders.begin(), static_cast<size_t>(skips), uint8_t{254});
+        ASSERT_TRUE(tools::s3m::WriteFile(m, path));
         KitStartup();
         ASSERT_EQ(KitConfig(), 1);
         ASSERT_EQ(KitInit(), 1);
@@ -131,6 +134,17 @@ TEST_F(KitTest, TheSongWrapsToItsStartAndCountsTheLoops) {
     EXPECT_EQ(s.position, 0u);
     EXPECT_EQ(s.row, 0u);
     EXPECT_EQ(s.loopCount, 3u);
+}
+
+TEST_F(KitTest, ASongStartingOnASkipMarkHasNotLoopedAtItsStart) {
+    constexpr int SONG_TICKS = 2 * 3 * CLOCK_TICKS_PER_ROW;
+    Play(2, 3, false, /*skips=*/1);
+    PlayStatus s = Read();
+    EXPECT_EQ(s.position, 1u);
+    EXPECT_EQ(s.loopCount, 0u);
+    for (int n = 2; n <= SONG_TICKS + 1; ++n) s = Read();
+    EXPECT_EQ(s.position, 1u);
+    EXPECT_EQ(s.loopCount, 1u);
 }
 
 TEST_F(KitTest, WithNoWayToEndTheRunStopsAfterOneLoop) {
