@@ -1,7 +1,9 @@
-// The rendering dispatch: for each face of the draw list, the edge pass by
-// face type, then the row pass that puts each row's two crossings in screen
-// order and calls the type's span filler. Every row a face used is left
-// empty for the next face.
+// The rendering dispatch: for each face of the draw list, one switch on the
+// face type works out the corners' values (EdgePoint); the type's row in
+// FACE_KINDS names its scanner and its filler; the edge pass scans the three
+// edges, then the row pass puts each row's two crossings in screen order
+// and hands the span to the filler. Every row a face used is left empty for
+// the next face.
 //
 // Outline faces (type 0) skip the buffers: each row's two crossings are
 // worked out straight from the three edges, walked exactly as the edge
@@ -39,15 +41,6 @@ uint32_t FaceColour(SceneFace& face, bool both_sides) {
 }
 
 inline int32_t Intensity(const SceneVertex& v) { return std::max(0, -v.nz); }
-
-void SwapRow(int32_t r) {
-    std::swap(left_x[r], right_x[r]);
-    std::swap(left_i[r], right_i[r]);
-    std::swap(left_u[r], right_u[r]);
-    std::swap(left_v[r], right_v[r]);
-    std::swap(left_eu[r], right_eu[r]);
-    std::swap(left_ev[r], right_ev[r]);
-}
 
 // One edge of an outline face as the edge scanner walks it: rows first to
 // last (already clipped to the screen), X (8.8) at row first, step dX.
@@ -149,97 +142,93 @@ void DrawOutline(SceneFace& face, uint32_t* frame) {
     }
 }
 
-void DrawFace(SceneFace& face, uint32_t* frame) {
-    SceneVertex& a = *face.a;
-    SceneVertex& b = *face.b;
-    SceneVertex& c = *face.c;
-    const uint8_t type = face.type;
-    uint32_t colour = 0;
+// How a filled face type is drawn: its scanner and its filler, and whether
+// a row the first edge never reached is skipped before the right-side test.
+struct FaceKind {
+    void (*scan)(const EdgePoint&, const EdgePoint&);
+    void (*fill)(const Span&);
+    bool textured;
+};
 
-    switch (type) {
+constexpr std::array<FaceKind, FACE_TEXTURE_ENV + 1> FACE_KINDS = {{
+    {nullptr, nullptr, false},  // outline: drawn by DrawOutline
+    {ScanEdge, SpanFlat, false},
+    {ScanEdgeGouraud, SpanGouraud, false},
+    {ScanEdgeTexture, SpanTexture, true},  // environment-mapped: u, v from the normals
+    {ScanEdgeTexture, SpanTexture, true},
+    {ScanEdgeTextureGouraud, SpanTextureGouraud, true},
+    {ScanEdgeTextureEnv, SpanTextureEnv, true},
+}};
+
+inline Crossing LeftCrossing(int32_t r) {
+    return {left_x[r], left_i[r], left_u[r], left_v[r], left_eu[r], left_ev[r]};
+}
+inline Crossing RightCrossing(int32_t r) {
+    return {right_x[r], right_i[r], right_u[r], right_v[r], right_eu[r], right_ev[r]};
+}
+
+// A corner's values for every filled type at once: each scanner takes only
+// the ones it carries. Normal-derived u, v are n + 128; the environment-
+// mapped type takes them as its texture coordinates.
+EdgePoint CornerPoint(const SceneVertex& c, bool uv_from_normal) {
+    const int32_t nu = c.nx + NORMAL_UV_CENTRE;
+    const int32_t nv = c.ny + NORMAL_UV_CENTRE;
+    return {c.x, c.y, Intensity(c), uv_from_normal ? nu : c.u, uv_from_normal ? nv : c.v, nu, nv};
+}
+
+void DrawFace(SceneFace& face, uint32_t* frame) {
+    const SceneVertex& a = *face.a;
+    Span span;
+    span.dest = frame;
+    span.texture = face.texture;
+    switch (face.type) {
         case FACE_OUTLINE:
             DrawOutline(face, frame);
             return;
-        case FACE_FLAT:
-            colour = FaceColour(face, false);
-            ScanEdge(a.x, a.y, b.x, b.y);
-            ScanEdge(b.x, b.y, c.x, c.y);
-            ScanEdge(a.x, a.y, c.x, c.y);
-            break;
-        case FACE_GOURAUD:
-            ScanEdgeGouraud(a.x, a.y, b.x, b.y, Intensity(a), Intensity(b));
-            ScanEdgeGouraud(b.x, b.y, c.x, c.y, Intensity(b), Intensity(c));
-            ScanEdgeGouraud(a.x, a.y, c.x, c.y, Intensity(a), Intensity(c));
-            break;
-        case FACE_ENVMAP: {
-            auto eu = [](const SceneVertex& v) { return v.nx + NORMAL_UV_CENTRE; };
-            auto ev = [](const SceneVertex& v) { return v.ny + NORMAL_UV_CENTRE; };
-            ScanEdgeTexture(a.x, a.y, b.x, b.y, eu(a), eu(b), ev(a), ev(b));
-            ScanEdgeTexture(b.x, b.y, c.x, c.y, eu(b), eu(c), ev(b), ev(c));
-            ScanEdgeTexture(c.x, c.y, a.x, a.y, eu(c), eu(a), ev(c), ev(a));
-            break;
-        }
-        case FACE_TEXTURE:
-            ScanEdgeTexture(a.x, a.y, b.x, b.y, a.u, b.u, a.v, b.v);
-            ScanEdgeTexture(b.x, b.y, c.x, c.y, b.u, c.u, b.v, c.v);
-            ScanEdgeTexture(c.x, c.y, a.x, a.y, c.u, a.u, c.v, a.v);
-            break;
-        case FACE_TEXTURE_GOURAUD:
-            ScanEdgeTextureGouraud(a.x, a.y, b.x, b.y, a.u, b.u, a.v, b.v, Intensity(a), Intensity(b));
-            ScanEdgeTextureGouraud(b.x, b.y, c.x, c.y, b.u, c.u, b.v, c.v, Intensity(b), Intensity(c));
-            ScanEdgeTextureGouraud(c.x, c.y, a.x, a.y, c.u, a.u, c.v, a.v, Intensity(c), Intensity(a));
-            break;
-        case FACE_TEXTURE_ENV: {
-            auto eu = [](const SceneVertex& v) { return v.nx + NORMAL_UV_CENTRE; };
-            auto ev = [](const SceneVertex& v) { return v.ny + NORMAL_UV_CENTRE; };
-            ScanEdgeTextureEnv(a.x, a.y, b.x, b.y, a.u, b.u, a.v, b.v, eu(a), eu(b), ev(a), ev(b));
-            ScanEdgeTextureEnv(b.x, b.y, c.x, c.y, b.u, c.u, b.v, c.v, eu(b), eu(c), ev(b), ev(c));
-            ScanEdgeTextureEnv(c.x, c.y, a.x, a.y, c.u, a.u, c.v, a.v, eu(c), eu(a), ev(c), ev(a));
-            break;
-        }
         case FACE_POINT:
             // The transform keeps only points on the screen; checked again
             // here so a hand-made draw list cannot write outside the frame.
             if (a.x >= 0 && a.x < W && a.y >= 0 && a.y < H) frame[a.y * W + a.x] = POINT_COLOUR;
             return;
+        case FACE_FLAT:
+            span.colour = FaceColour(face, false);
+            break;
+        case FACE_GOURAUD:
+        case FACE_TEXTURE_GOURAUD:
+            span.palette = face.shade;
+            break;
+        case FACE_ENVMAP:
+        case FACE_TEXTURE:
+            break;
+        case FACE_TEXTURE_ENV:
+            span.environment = face.shade;
+            break;
         default:
             return;  // types 7 to 9 draw nothing
     }
+    const FaceKind& kind = FACE_KINDS[face.type];
+    const bool uv_from_normal = face.type == FACE_ENVMAP;
+    const std::array<EdgePoint, 3> p = {CornerPoint(a, uv_from_normal), CornerPoint(*face.b, uv_from_normal),
+                                        CornerPoint(*face.c, uv_from_normal)};
 
-    const int32_t top = std::max(0, std::min({a.y, b.y, c.y}));
-    const int32_t bottom = std::min(H - 1, std::max({a.y, b.y, c.y}));
-    const bool textured = type >= FACE_ENVMAP;
+    // Edges (a, b), (b, c) and the closing one between a and c. A scanner
+    // walks an edge from its upper end whichever way it is given, so only the
+    // order of the three edges counts: it decides which crossing of a row
+    // lands in the left buffers.
+    kind.scan(p[0], p[1]);
+    kind.scan(p[1], p[2]);
+    kind.scan(p[0], p[2]);
+
+    const int32_t top = std::max(0, std::min({p[0].y, p[1].y, p[2].y}));
+    const int32_t bottom = std::min(H - 1, std::max({p[0].y, p[1].y, p[2].y}));
     for (int32_t r = top; r <= bottom; ++r) {
-        if (textured && left_x[r] == EDGE_EMPTY) continue;
-        if (right_x[r] == EDGE_EMPTY) {
-            left_x[r] = EDGE_EMPTY;  // crossed by one edge only: not drawn
-            continue;
-        }
-        {
-            if (right_x[r] < left_x[r]) SwapRow(r);
-            switch (type) {
-                case FACE_FLAT:
-                    SpanFlat(left_x[r], right_x[r], r, frame, colour);
-                    break;
-                case FACE_GOURAUD:
-                    SpanGouraud(left_x[r], left_i[r], right_x[r], right_i[r], r, frame, face.shade);
-                    break;
-                case FACE_ENVMAP:
-                case FACE_TEXTURE:
-                    SpanTexture(left_x[r], left_u[r], left_v[r], right_x[r], right_u[r], right_v[r], r, face.texture,
-                                frame);
-                    break;
-                case FACE_TEXTURE_GOURAUD:
-                    SpanTextureGouraud(left_x[r], left_u[r], left_v[r], right_x[r], right_u[r], right_v[r], r,
-                                       face.texture, frame, left_i[r], right_i[r], face.shade);
-                    break;
-                case FACE_TEXTURE_ENV:
-                    SpanTextureEnv(left_x[r], left_u[r], left_v[r], right_x[r], right_u[r], right_v[r], r,
-                                   face.texture, frame, left_eu[r], left_ev[r], right_eu[r], right_ev[r], face.shade);
-                    break;
-                default:
-                    break;
-            }
+        if (kind.textured && left_x[r] == EDGE_EMPTY) continue;
+        if (right_x[r] != EDGE_EMPTY) {  // a row crossed by one edge only is not drawn
+            span.y = r;
+            span.left = LeftCrossing(r);
+            span.right = RightCrossing(r);
+            if (span.right.x < span.left.x) std::swap(span.left, span.right);
+            kind.fill(span);
         }
         left_x[r] = EDGE_EMPTY;
         right_x[r] = EDGE_EMPTY;

@@ -91,141 +91,151 @@ void ClearEdges() {
     right_x.fill(EDGE_EMPTY);
 }
 
-void ScanEdge(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    Scan<0>(x1, y1, x2, y2, {});
+void ScanEdge(const EdgePoint& p1, const EdgePoint& p2) { Scan<0>(p1.x, p1.y, p2.x, p2.y, {}); }
+
+void ScanEdgeGouraud(const EdgePoint& p1, const EdgePoint& p2) {
+    Scan<1>(p1.x, p1.y, p2.x, p2.y, {{{p1.i, p2.i, &left_i, &right_i}}});
 }
 
-void ScanEdgeGouraud(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t i1, int32_t i2) {
-    std::array<EdgeAttr, 1> attr = {{{i1, i2, &left_i, &right_i}}};
-    Scan<1>(x1, y1, x2, y2, attr);
+void ScanEdgeTexture(const EdgePoint& p1, const EdgePoint& p2) {
+    Scan<2>(p1.x, p1.y, p2.x, p2.y, {{{p1.u, p2.u, &left_u, &right_u}, {p1.v, p2.v, &left_v, &right_v}}});
 }
 
-void ScanEdgeTexture(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t u1, int32_t u2, int32_t v1,
-                     int32_t v2) {
-    std::array<EdgeAttr, 2> attr = {{{u1, u2, &left_u, &right_u}, {v1, v2, &left_v, &right_v}}};
-    Scan<2>(x1, y1, x2, y2, attr);
+void ScanEdgeTextureGouraud(const EdgePoint& p1, const EdgePoint& p2) {
+    Scan<3>(p1.x, p1.y, p2.x, p2.y,
+            {{{p1.u, p2.u, &left_u, &right_u}, {p1.v, p2.v, &left_v, &right_v}, {p1.i, p2.i, &left_i, &right_i}}});
 }
 
-void ScanEdgeTextureGouraud(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t u1, int32_t u2, int32_t v1,
-                            int32_t v2, int32_t i1, int32_t i2) {
-    std::array<EdgeAttr, 3> attr = {{{u1, u2, &left_u, &right_u}, {v1, v2, &left_v, &right_v}, {i1, i2, &left_i, &right_i}}};
-    Scan<3>(x1, y1, x2, y2, attr);
+void ScanEdgeTextureEnv(const EdgePoint& p1, const EdgePoint& p2) {
+    Scan<4>(p1.x, p1.y, p2.x, p2.y,
+            {{{p1.u, p2.u, &left_u, &right_u},
+              {p1.v, p2.v, &left_v, &right_v},
+              {p1.eu, p2.eu, &left_eu, &right_eu},
+              {p1.ev, p2.ev, &left_ev, &right_ev}}});
 }
 
-void ScanEdgeTextureEnv(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t u1, int32_t u2, int32_t v1,
-                        int32_t v2, int32_t eu1, int32_t eu2, int32_t ev1, int32_t ev2) {
-    std::array<EdgeAttr, 4> attr = {{{u1, u2, &left_u, &right_u},
-                        {v1, v2, &left_v, &right_v},
-                        {eu1, eu2, &left_eu, &right_eu},
-                        {ev1, ev2, &left_ev, &right_ev}}};
-    Scan<4>(x1, y1, x2, y2, attr);
-}
-
-void SpanFlat(int32_t xl, int32_t xr, int32_t y, uint32_t* dest, uint32_t colour) {
-    if (!RowOnScreen(y)) return;
-    if (xl < 0) xl = 0;
-    if (xr >= W) xr = W - 1;
+void SpanFlat(const Span& span) {
+    if (!RowOnScreen(span.y)) return;
+    const int32_t xl = span.left.x < 0 ? 0 : span.left.x;
+    const int32_t xr = span.right.x >= W ? W - 1 : span.right.x;
     if (xr - xl <= 0) return;
-    uint32_t* p = dest + y * W;  // row start once per span
-    for (int32_t x = xl; x < xr; ++x) p[x] = colour;  // right end not drawn
+    uint32_t* p = span.dest + span.y * W;  // row start once per span
+    for (int32_t x = xl; x < xr; ++x) p[x] = span.colour;  // right end not drawn
 }
 
-void SpanGouraud(int32_t xl, int32_t il, int32_t xr, int32_t ir, int32_t y, uint32_t* dest,
-                 const uint32_t* palette) {
-    if (!RowOnScreen(y)) return;
+void SpanGouraud(const Span& span) {
+    if (!RowOnScreen(span.y)) return;
+    int32_t xl = span.left.x, xr = span.right.x;
     const int64_t n = static_cast<int64_t>(xr) - xl + 1;
     if (n <= 0 || n >= 32768) return;
     // Intensity and its step are 16-bit quantities (modulo 65536).
-    const uint32_t step = static_cast<uint32_t>((static_cast<int64_t>(ir) - il) / n) & 0xFFFF;
-    uint32_t I = static_cast<uint32_t>(il) & 0xFFFF;
+    const uint32_t step = static_cast<uint32_t>((static_cast<int64_t>(span.right.i) - span.left.i) / n) & 0xFFFF;
+    uint32_t I = static_cast<uint32_t>(span.left.i) & 0xFFFF;
     if (xr >= W) xr = W - 1;
     if (xl < 0) {
         I = (I + step * static_cast<uint32_t>(-xl)) & 0xFFFF;
         xl = 0;
     }
     if (xr - xl + 1 <= 0) return;
-    uint32_t* p = dest + y * W;
+    uint32_t* p = span.dest + span.y * W;
     for (int32_t x = xl; x <= xr; ++x) {  // both ends drawn
-        p[x] = palette[I >> FIXED_SHIFT];
+        p[x] = span.palette[I >> FIXED_SHIFT];
         I = (I + step) & 0xFFFF;
     }
 }
 
-void SpanTexture(int32_t xl, int32_t ul, int32_t vl, int32_t xr, int32_t ur, int32_t vr, int32_t y,
-                 const uint32_t* texture, uint32_t* dest) {
-    if (xr <= 0 || !RowOnScreen(y)) return;
-    const int64_t n = static_cast<int64_t>(xr) - xl + 1;
-    if (n <= 0) return;
-    const int32_t du = static_cast<int32_t>((static_cast<int64_t>(ur) - ul) / n);
-    const int32_t dv = static_cast<int32_t>((static_cast<int64_t>(vr) - vl) / n);
-    int32_t U = ul, V = vl;
-    if (xl < 0) {  // -xl < n, so the advance stays between the end values
-        U = Advance(U, du, -xl);
-        V = Advance(V, dv, -xl);
-        xl = 0;
+namespace {
+
+// The running 8.8 values of a textured span: start and step per pixel from
+// the unclipped span of n pixels, advanced to column 0 when the span starts
+// left of it. Returns false when nothing is to be drawn; else xl and xr are
+// the clipped columns (xr itself is not drawn).
+struct TexturedRun {
+    int32_t xl, xr;
+    int32_t U, V, du, dv;
+};
+
+bool StartTexturedRun(const Span& span, int64_t& n, TexturedRun& run) {
+    run.xl = span.left.x;
+    run.xr = span.right.x;
+    if (run.xr <= 0 || !RowOnScreen(span.y)) return false;
+    n = static_cast<int64_t>(run.xr) - run.xl + 1;
+    if (n <= 0) return false;
+    run.du = static_cast<int32_t>((static_cast<int64_t>(span.right.u) - span.left.u) / n);
+    run.dv = static_cast<int32_t>((static_cast<int64_t>(span.right.v) - span.left.v) / n);
+    run.U = span.left.u;
+    run.V = span.left.v;
+    return true;
+}
+
+// Clips a textured run on the right; false when nothing is left to draw.
+bool ClipRight(TexturedRun& run) {
+    if (run.xr >= W) run.xr = W - 1;
+    return run.xr - run.xl >= 1;
+}
+
+}  // namespace
+
+void SpanTexture(const Span& span) {
+    int64_t n = 0;
+    TexturedRun run{};
+    if (!StartTexturedRun(span, n, run)) return;
+    if (run.xl < 0) {  // -xl < n, so the advance stays between the end values
+        run.U = Advance(run.U, run.du, -run.xl);
+        run.V = Advance(run.V, run.dv, -run.xl);
+        run.xl = 0;
     }
-    if (xr >= W) xr = W - 1;
-    if (xr - xl < 1) return;
-    uint32_t* p = dest + y * W;
-    for (int32_t x = xl; x < xr; ++x) {
-        p[x] = Texel(texture, U, V);
-        U += du;
-        V += dv;
+    if (!ClipRight(run)) return;
+    uint32_t* p = span.dest + span.y * W;
+    for (int32_t x = run.xl; x < run.xr; ++x) {
+        p[x] = Texel(span.texture, run.U, run.V);
+        run.U += run.du;
+        run.V += run.dv;
     }
 }
 
-void SpanTextureGouraud(int32_t xl, int32_t ul, int32_t vl, int32_t xr, int32_t ur, int32_t vr, int32_t y,
-                        const uint32_t* texture, uint32_t* dest, int32_t il, int32_t ir, const uint32_t* palette) {
-    if (xr <= 0 || !RowOnScreen(y)) return;
-    const int64_t n = static_cast<int64_t>(xr) - xl + 1;
-    if (n <= 0) return;
-    const int32_t du = static_cast<int32_t>((static_cast<int64_t>(ur) - ul) / n);
-    const int32_t dv = static_cast<int32_t>((static_cast<int64_t>(vr) - vl) / n);
-    const uint32_t di = static_cast<uint32_t>((static_cast<int64_t>(ir) - il) / n) & 0xFFFF;
-    int32_t U = ul, V = vl;
-    uint32_t I = static_cast<uint32_t>(il) & 0xFFFF;
-    if (xl < 0) {
-        U = Advance(U, du, -xl);
-        V = Advance(V, dv, -xl);
-        I = (I + di * static_cast<uint32_t>(-xl)) & 0xFFFF;
-        xl = 0;
+void SpanTextureGouraud(const Span& span) {
+    int64_t n = 0;
+    TexturedRun run{};
+    if (!StartTexturedRun(span, n, run)) return;
+    const uint32_t di = static_cast<uint32_t>((static_cast<int64_t>(span.right.i) - span.left.i) / n) & 0xFFFF;
+    uint32_t I = static_cast<uint32_t>(span.left.i) & 0xFFFF;
+    if (run.xl < 0) {
+        run.U = Advance(run.U, run.du, -run.xl);
+        run.V = Advance(run.V, run.dv, -run.xl);
+        I = (I + di * static_cast<uint32_t>(-run.xl)) & 0xFFFF;
+        run.xl = 0;
     }
-    if (xr >= W) xr = W - 1;
-    if (xr - xl < 1) return;
-    uint32_t* p = dest + y * W;
-    for (int32_t x = xl; x < xr; ++x) {
-        p[x] = Blend(Texel(texture, U, V), palette[I >> FIXED_SHIFT]);
-        U += du;
-        V += dv;
+    if (!ClipRight(run)) return;
+    uint32_t* p = span.dest + span.y * W;
+    for (int32_t x = run.xl; x < run.xr; ++x) {
+        p[x] = Blend(Texel(span.texture, run.U, run.V), span.palette[I >> FIXED_SHIFT]);
+        run.U += run.du;
+        run.V += run.dv;
         I = (I + di) & 0xFFFF;
     }
 }
 
-void SpanTextureEnv(int32_t xl, int32_t ul, int32_t vl, int32_t xr, int32_t ur, int32_t vr, int32_t y,
-                    const uint32_t* texture, uint32_t* dest, int32_t eul, int32_t evl, int32_t eur, int32_t evr,
-                    const uint32_t* environment) {
-    if (xr <= 0 || !RowOnScreen(y)) return;
-    const int64_t n = static_cast<int64_t>(xr) - xl + 1;
-    if (n <= 0) return;
-    const int32_t du = static_cast<int32_t>((static_cast<int64_t>(ur) - ul) / n);
-    const int32_t dv = static_cast<int32_t>((static_cast<int64_t>(vr) - vl) / n);
-    const int32_t deu = static_cast<int32_t>((static_cast<int64_t>(eur) - eul) / n);
-    const int32_t dev = static_cast<int32_t>((static_cast<int64_t>(evr) - evl) / n);
-    int32_t U = ul, V = vl, EU = eul, EV = evl;
-    if (xl < 0) {
-        U = Advance(U, du, -xl);
-        V = Advance(V, dv, -xl);
-        EU = Advance(EU, deu, -xl);
-        EV = Advance(EV, dev, -xl);
-        xl = 0;
+void SpanTextureEnv(const Span& span) {
+    int64_t n = 0;
+    TexturedRun run{};
+    if (!StartTexturedRun(span, n, run)) return;
+    const int32_t deu = static_cast<int32_t>((static_cast<int64_t>(span.right.eu) - span.left.eu) / n);
+    const int32_t dev = static_cast<int32_t>((static_cast<int64_t>(span.right.ev) - span.left.ev) / n);
+    int32_t EU = span.left.eu, EV = span.left.ev;
+    if (run.xl < 0) {
+        run.U = Advance(run.U, run.du, -run.xl);
+        run.V = Advance(run.V, run.dv, -run.xl);
+        EU = Advance(EU, deu, -run.xl);
+        EV = Advance(EV, dev, -run.xl);
+        run.xl = 0;
     }
-    if (xr >= W) xr = W - 1;
-    if (xr - xl < 1) return;
-    uint32_t* p = dest + y * W;
-    for (int32_t x = xl; x < xr; ++x) {
-        p[x] = Blend(Texel(texture, U, V), Texel(environment, EU, EV));
-        U += du;
-        V += dv;
+    if (!ClipRight(run)) return;
+    uint32_t* p = span.dest + span.y * W;
+    for (int32_t x = run.xl; x < run.xr; ++x) {
+        p[x] = Blend(Texel(span.texture, run.U, run.V), Texel(span.environment, EU, EV));
+        run.U += run.du;
+        run.V += run.dv;
         EU += deu;
         EV += dev;
     }

@@ -1,5 +1,11 @@
 // Edge buffers, edge scanners and span fillers: the two passes that turn a
 // triangle into rows of pixels. Owns the twelve per-row edge buffers.
+//
+// Both passes take records, one shape for all of them: a scanner takes the
+// edge's two end points (EdgePoint: position and the plain attribute values
+// there) and records the attributes it carries; a filler takes one Span (the
+// row, its two crossings in screen order with 8.8 attributes, the
+// destination and what the pixels come from) and reads what it needs.
 #pragma once
 
 #include <array>
@@ -27,27 +33,56 @@ void ClearEdges();
 // 50% blend: floor(p/2) + floor(q/2) per channel (display/frame.h).
 constexpr uint32_t Blend(uint32_t p, uint32_t q) { return display::HalfMix(p, q); }
 
-// Edge scanners: end points, then each attribute's value at the two ends.
-void ScanEdge(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-void ScanEdgeGouraud(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t i1, int32_t i2);
-void ScanEdgeTexture(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t u1, int32_t u2, int32_t v1,
-                     int32_t v2);
-void ScanEdgeTextureGouraud(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t u1, int32_t u2, int32_t v1,
-                            int32_t v2, int32_t i1, int32_t i2);
-void ScanEdgeTextureEnv(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t u1, int32_t u2, int32_t v1,
-                        int32_t v2, int32_t eu1, int32_t eu2, int32_t ev1, int32_t ev2);
+// One end of an edge: screen position and the attribute values there, as
+// plain values (intensity, texture u and v, environment-map u and v).
+struct EdgePoint {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t i = 0;
+    int32_t u = 0;
+    int32_t v = 0;
+    int32_t eu = 0;
+    int32_t ev = 0;
+};
 
-// Span fillers: one row y of dest between whole columns xl <= xr; attribute
-// values 8.8. Textures are 256 texels wide and at least 256 rows.
-void SpanFlat(int32_t xl, int32_t xr, int32_t y, uint32_t* dest, uint32_t colour);
-void SpanGouraud(int32_t xl, int32_t il, int32_t xr, int32_t ir, int32_t y, uint32_t* dest,
-                 const uint32_t* palette);
-void SpanTexture(int32_t xl, int32_t ul, int32_t vl, int32_t xr, int32_t ur, int32_t vr, int32_t y,
-                 const uint32_t* texture, uint32_t* dest);
-void SpanTextureGouraud(int32_t xl, int32_t ul, int32_t vl, int32_t xr, int32_t ur, int32_t vr, int32_t y,
-                        const uint32_t* texture, uint32_t* dest, int32_t il, int32_t ir, const uint32_t* palette);
-void SpanTextureEnv(int32_t xl, int32_t ul, int32_t vl, int32_t xr, int32_t ur, int32_t vr, int32_t y,
-                    const uint32_t* texture, uint32_t* dest, int32_t eul, int32_t evl, int32_t eur, int32_t evr,
-                    const uint32_t* environment);
+// Edge scanners. Each records the edge's x and the attributes it carries:
+// ScanEdge none, ScanEdgeGouraud i, ScanEdgeTexture u and v,
+// ScanEdgeTextureGouraud u, v and i, ScanEdgeTextureEnv u, v, eu and ev.
+void ScanEdge(const EdgePoint& p1, const EdgePoint& p2);
+void ScanEdgeGouraud(const EdgePoint& p1, const EdgePoint& p2);
+void ScanEdgeTexture(const EdgePoint& p1, const EdgePoint& p2);
+void ScanEdgeTextureGouraud(const EdgePoint& p1, const EdgePoint& p2);
+void ScanEdgeTextureEnv(const EdgePoint& p1, const EdgePoint& p2);
+
+// Where an edge crosses a row: the whole column and the 8.8 attributes.
+struct Crossing {
+    int32_t x = 0;
+    int32_t i = 0;
+    int32_t u = 0;
+    int32_t v = 0;
+    int32_t eu = 0;
+    int32_t ev = 0;
+};
+
+// One row to fill: y (0..199) of dest, from left to right (left.x <= right.x,
+// whole columns). Textures are 256 texels wide and at least 256 rows.
+struct Span {
+    int32_t y = 0;
+    Crossing left;
+    Crossing right;
+    uint32_t* dest = nullptr;                // RenderFrame
+    uint32_t colour = 0;                     // SpanFlat
+    const uint32_t* palette = nullptr;       // SpanGouraud, SpanTextureGouraud
+    const uint32_t* texture = nullptr;       // the three textured fillers
+    const uint32_t* environment = nullptr;   // SpanTextureEnv
+};
+
+// Span fillers: colour; palette[I]; texel; blend(texel, palette[I]);
+// blend(texel, environment texel).
+void SpanFlat(const Span& span);
+void SpanGouraud(const Span& span);
+void SpanTexture(const Span& span);
+void SpanTextureGouraud(const Span& span);
+void SpanTextureEnv(const Span& span);
 
 }  // namespace engine3d

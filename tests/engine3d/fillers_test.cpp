@@ -17,14 +17,14 @@ std::vector<int> RowsRecorded() {
 }
 
 TEST_F(EngineTest, HorizontalEdgeRecordsNothing) {
-    ScanEdge(10, 5, 20, 5);
+    ScanEdge({.x = 10, .y = 5}, {.x = 20, .y = 5});
     EXPECT_TRUE(RowsRecorded().empty());
 }
 
 TEST_F(EngineTest, EdgeCoversTheRowsBelowItsUpperEnd) {
     for (bool reversed : {false, true}) {
         ClearEdges();
-        if (reversed) ScanEdge(20, 15, 10, 5); else ScanEdge(10, 5, 20, 15);
+        if (reversed) ScanEdge({.x = 20, .y = 15}, {.x = 10, .y = 5}); else ScanEdge({.x = 10, .y = 5}, {.x = 20, .y = 15});
         const std::vector<int> rows = RowsRecorded();
         ASSERT_EQ(rows.size(), 10u);
         EXPECT_EQ(rows.front(), 6);
@@ -35,7 +35,7 @@ TEST_F(EngineTest, EdgeCoversTheRowsBelowItsUpperEnd) {
 }
 
 TEST_F(EngineTest, EdgeClippedAtTheTopStartsWithTheWalkedValue) {
-    ScanEdge(0, -10, 100, 90);
+    ScanEdge({.x = 0, .y = -10}, {.x = 100, .y = 90});
     const std::vector<int> rows = RowsRecorded();
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front(), 0);
@@ -45,17 +45,17 @@ TEST_F(EngineTest, EdgeClippedAtTheTopStartsWithTheWalkedValue) {
 }
 
 TEST_F(EngineTest, EdgeLongerThanTheScreenStaysInTheBuffers) {
-    ScanEdge(0, -50, 0, 400);
+    ScanEdge({.x = 0, .y = -50}, {.x = 0, .y = 400});
     EXPECT_EQ(RowsRecorded().size(), 200u);
     ClearEdges();
-    ScanEdge(0, -500, 10, -1);  // wholly above
-    ScanEdge(0, 199, 10, 900);  // its first row is below the screen
+    ScanEdge({.x = 0, .y = -500}, {.x = 10, .y = -1});  // wholly above
+    ScanEdge({.x = 0, .y = 199}, {.x = 10, .y = 900});  // its first row is below the screen
     EXPECT_TRUE(RowsRecorded().empty());
 }
 
 TEST_F(EngineTest, FirstEdgeToReachARowFillsTheLeftEntries) {
-    ScanEdgeGouraud(200, 0, 200, 10, 7, 7);  // right on the screen, first
-    ScanEdgeGouraud(50, 0, 50, 10, 3, 3);
+    ScanEdgeGouraud({.x = 200, .y = 0, .i = 7}, {.x = 200, .y = 10, .i = 7});  // right on the screen, first
+    ScanEdgeGouraud({.x = 50, .y = 0, .i = 3}, {.x = 50, .y = 10, .i = 3});
     EXPECT_EQ(left_x[5], 200);
     EXPECT_EQ(right_x[5], 50);
     EXPECT_EQ(left_i[5], 7 * 256);
@@ -64,31 +64,31 @@ TEST_F(EngineTest, FirstEdgeToReachARowFillsTheLeftEntries) {
 
 TEST_F(EngineTest, ScannersCarryEachAttributeLikeX) {
     // Over 4 rows each attribute steps by (e - s) * 256 / 4; row y1+1 holds s.
-    ScanEdgeTextureEnv(0, 0, 0, 4, 10, 14, 20, 12, 0, 255, 255, 0);
+    ScanEdgeTextureEnv({.x = 0, .y = 0, .u = 10, .v = 20, .eu = 0, .ev = 255}, {.x = 0, .y = 4, .u = 14, .v = 12, .eu = 255, .ev = 0});
     EXPECT_EQ(left_u[1], 10 * 256);
     EXPECT_EQ(left_u[4], 10 * 256 + 3 * 256);
     EXPECT_EQ(left_v[4], 20 * 256 - 3 * 512);
     EXPECT_EQ(left_eu[2], 255 * 64);
     EXPECT_EQ(left_ev[3], 255 * 256 - 2 * 255 * 64);
     ClearEdges();
-    ScanEdgeTextureGouraud(0, 4, 0, 0, 14, 10, 12, 20, 9, 1);  // swapped to run downward
+    ScanEdgeTextureGouraud({.x = 0, .y = 4, .i = 9, .u = 14, .v = 12}, {.x = 0, .y = 0, .i = 1, .u = 10, .v = 20});  // swapped to run downward
     EXPECT_EQ(left_u[1], 10 * 256);
     EXPECT_EQ(left_v[1], 20 * 256);
     EXPECT_EQ(left_i[1], 256);
     EXPECT_EQ(left_i[4], 256 + 3 * 512);
     ClearEdges();
-    ScanEdgeTexture(0, 0, 3, 3, 0, 255, 255, 0);
+    ScanEdgeTexture({.x = 0, .y = 0, .u = 0, .v = 255}, {.x = 3, .y = 3, .u = 255, .v = 0});
     EXPECT_EQ(left_u[3], 2 * 85 * 256);
     EXPECT_EQ(left_v[3], 255 * 256 - 2 * 85 * 256);
     EXPECT_EQ(left_x[3], 2);
 }
 
 TEST_F(EngineTest, NegativeColumnsShiftArithmetically) {
-    ScanEdge(-1, 0, -3, 2);  // 8.8: -256, then -256 - 256 = -512
+    ScanEdge({.x = -1, .y = 0}, {.x = -3, .y = 2});  // 8.8: -256, then -256 - 256 = -512
     EXPECT_EQ(left_x[1], -1);
     EXPECT_EQ(left_x[2], -2);
     ClearEdges();
-    ScanEdge(0, 0, -1, 2);  // dX = -128: -128 >> 8 = -1
+    ScanEdge({.x = 0, .y = 0}, {.x = -1, .y = 2});  // dX = -128: -128 >> 8 = -1
     EXPECT_EQ(left_x[1], 0);
     EXPECT_EQ(left_x[2], -1);
 }
@@ -107,12 +107,12 @@ std::vector<int> Range(int from, int to) {
 }
 
 TEST_F(EngineTest, SpanFlatLeavesOutTheRightEnd) {
-    SpanFlat(5, 5, 3, display::RenderFrame, 0xABCDEF);
+    SpanFlat({.y = 3, .left = {.x = 5}, .right = {.x = 5}, .dest = display::RenderFrame, .colour = 0xABCDEF});
     EXPECT_TRUE(Written(3).empty());
-    SpanFlat(5, 8, 3, display::RenderFrame, 0xABCDEF);
+    SpanFlat({.y = 3, .left = {.x = 5}, .right = {.x = 8}, .dest = display::RenderFrame, .colour = 0xABCDEF});
     EXPECT_EQ(Written(3), Range(5, 7));
     EXPECT_EQ(Pixel(6, 3), 0xABCDEFu);
-    SpanFlat(-10, 400, 4, display::RenderFrame, 1);
+    SpanFlat({.y = 4, .left = {.x = -10}, .right = {.x = 400}, .dest = display::RenderFrame, .colour = 1});
     EXPECT_EQ(Written(4), Range(0, 318));  // never column 319
 }
 
@@ -124,17 +124,17 @@ std::array<uint32_t, 256> RampPalette() {
 
 TEST_F(EngineTest, SpanGouraudDrawsBothEndsAndStepsPerPixel) {
     const auto palette = RampPalette();
-    SpanGouraud(5, 0, 8, 1024, 2, display::RenderFrame, palette.data());
+    SpanGouraud({.y = 2, .left = {.x = 5, .i = 0}, .right = {.x = 8, .i = 1024}, .dest = display::RenderFrame, .palette = palette.data()});
     EXPECT_EQ(Written(2), Range(5, 8));
     for (int k = 0; k < 4; ++k) EXPECT_EQ(Pixel(5 + k, 2), palette[k]) << k;
     // Clipped at both sides: column 0 has what the unclipped span has there.
-    SpanGouraud(-10, 0, 400, 411 * 256, 3, display::RenderFrame, palette.data());
+    SpanGouraud({.y = 3, .left = {.x = -10, .i = 0}, .right = {.x = 400, .i = 411 * 256}, .dest = display::RenderFrame, .palette = palette.data()});
     EXPECT_EQ(Written(3), Range(0, 319));
     EXPECT_EQ(Pixel(0, 3), palette[10]);
     EXPECT_EQ(Pixel(319, 3), palette[(329) & 255]);  // the 16-bit intensity wraps
     // 32768 pixels or more, or none: skipped.
-    SpanGouraud(-20000, 0, 12767, 0, 4, display::RenderFrame, palette.data());
-    SpanGouraud(9, 0, 8, 0, 4, display::RenderFrame, palette.data());
+    SpanGouraud({.y = 4, .left = {.x = -20000, .i = 0}, .right = {.x = 12767, .i = 0}, .dest = display::RenderFrame, .palette = palette.data()});
+    SpanGouraud({.y = 4, .left = {.x = 9, .i = 0}, .right = {.x = 8, .i = 0}, .dest = display::RenderFrame, .palette = palette.data()});
     EXPECT_TRUE(Written(4).empty());
 }
 
@@ -149,14 +149,14 @@ std::vector<uint32_t> CoordTexture() {
 TEST_F(EngineTest, SpanTextureWalksTheTextureAndLeavesOutTheRightEnd) {
     const auto texture = CoordTexture();
     // 5 pixels of interpolation (n includes the right end), 4 drawn.
-    SpanTexture(10, 0, 100 * 256, 14, 5 * 256, 100 * 256, 7, texture.data(), display::RenderFrame);
+    SpanTexture({.y = 7, .left = {.x = 10, .u = 0, .v = 100 * 256}, .right = {.x = 14, .u = 5 * 256, .v = 100 * 256}, .dest = display::RenderFrame, .texture = texture.data()});
     EXPECT_EQ(Written(7), Range(10, 13));
     for (int k = 0; k < 4; ++k) EXPECT_EQ(Pixel(10 + k, 7), texture[100 * 256 + k]) << k;
     // xr <= 0 is skipped before any clipping; a span clipped on the left
     // starts with the value it would have had at column 0.
-    SpanTexture(-5, 0, 0, 0, 255 * 256, 0, 8, texture.data(), display::RenderFrame);
+    SpanTexture({.y = 8, .left = {.x = -5, .u = 0, .v = 0}, .right = {.x = 0, .u = 255 * 256, .v = 0}, .dest = display::RenderFrame, .texture = texture.data()});
     EXPECT_TRUE(Written(8).empty());
-    SpanTexture(-5, 0, 0, 250, 255 * 256, 0, 9, texture.data(), display::RenderFrame);
+    SpanTexture({.y = 9, .left = {.x = -5, .u = 0, .v = 0}, .right = {.x = 250, .u = 255 * 256, .v = 0}, .dest = display::RenderFrame, .texture = texture.data()});
     EXPECT_EQ(Written(9), Range(0, 249));
     EXPECT_EQ(Pixel(0, 9), texture[(5 * 255) >> 8]);  // step 255*256/256 = 255, five steps in
 }
@@ -166,11 +166,10 @@ TEST_F(EngineTest, TexturedBlendingFillers) {
     const auto palette = RampPalette();
     // Five pixels of interpolation, four drawn: every step is one texel or
     // one palette entry.
-    SpanTextureGouraud(0, 0, 0, 4, 5 * 256, 0, 5, texture.data(), display::RenderFrame, 0, 5 * 256, palette.data());
+    SpanTextureGouraud({.y = 5, .left = {.x = 0, .i = 0, .u = 0, .v = 0}, .right = {.x = 4, .i = 5 * 256, .u = 5 * 256, .v = 0}, .dest = display::RenderFrame, .palette = palette.data(), .texture = texture.data()});
     EXPECT_EQ(Written(5), Range(0, 3));
     for (int k = 0; k < 4; ++k) EXPECT_EQ(Pixel(k, 5), Blend(texture[k], palette[k])) << k;
-    SpanTextureEnv(20, 0, 0, 24, 5 * 256, 5 * 256, 6, texture.data(), display::RenderFrame, 255 * 256, 0, 250 * 256,
-                   5 * 256, texture.data());
+    SpanTextureEnv({.y = 6, .left = {.x = 20, .u = 0, .v = 0, .eu = 255 * 256, .ev = 0}, .right = {.x = 24, .u = 5 * 256, .v = 5 * 256, .eu = 250 * 256, .ev = 5 * 256}, .dest = display::RenderFrame, .texture = texture.data(), .environment = texture.data()});
     EXPECT_EQ(Written(6), Range(20, 23));
     for (int k = 0; k < 4; ++k) EXPECT_EQ(Pixel(20 + k, 6), Blend(texture[k * 256 + k], texture[k * 256 + 255 - k])) << k;
 }
@@ -185,19 +184,17 @@ TEST_F(EngineTest, HugeSpansAreClippedBeforeTheyAreWalked) {
     const auto texture = CoordTexture();
     const auto palette = RampPalette();
     // Far more than 65536 pixels: drawn across the row, nothing outside it.
-    SpanFlat(-1000000, 1000000, 199, display::RenderFrame, 5);
-    SpanTexture(-1000000, 0, 0, 1000000, 65535, 65535, 198, texture.data(), display::RenderFrame);
-    SpanTextureGouraud(-70000, 0, 0, 70000, 65535, 0, 197, texture.data(), display::RenderFrame, 0, 65535,
-                       palette.data());
-    SpanTextureEnv(-70000, 0, 0, 70000, 65535, 0, 196, texture.data(), display::RenderFrame, 0, 0, 65535, 65535,
-                   texture.data());
+    SpanFlat({.y = 199, .left = {.x = -1000000}, .right = {.x = 1000000}, .dest = display::RenderFrame, .colour = 5});
+    SpanTexture({.y = 198, .left = {.x = -1000000, .u = 0, .v = 0}, .right = {.x = 1000000, .u = 65535, .v = 65535}, .dest = display::RenderFrame, .texture = texture.data()});
+    SpanTextureGouraud({.y = 197, .left = {.x = -70000, .i = 0, .u = 0, .v = 0}, .right = {.x = 70000, .i = 65535, .u = 65535, .v = 0}, .dest = display::RenderFrame, .palette = palette.data(), .texture = texture.data()});
+    SpanTextureEnv({.y = 196, .left = {.x = -70000, .u = 0, .v = 0, .eu = 0, .ev = 0}, .right = {.x = 70000, .u = 65535, .v = 0, .eu = 65535, .ev = 65535}, .dest = display::RenderFrame, .texture = texture.data(), .environment = texture.data()});
     EXPECT_EQ(Written(199), Range(0, 318));
     EXPECT_EQ(Written(198), Range(0, 318));
     EXPECT_EQ(Written(197), Range(0, 318));
     EXPECT_EQ(Written(196), Range(0, 318));
     // Rows outside the frame are never written.
-    SpanFlat(0, 10, 200, display::RenderFrame, 5);
-    SpanGouraud(0, 0, 10, 0, -1, display::RenderFrame, palette.data());
+    SpanFlat({.y = 200, .left = {.x = 0}, .right = {.x = 10}, .dest = display::RenderFrame, .colour = 5});
+    SpanGouraud({.y = -1, .left = {.x = 0, .i = 0}, .right = {.x = 10, .i = 0}, .dest = display::RenderFrame, .palette = palette.data()});
     for (int y = 0; y < 196; ++y) EXPECT_TRUE(Written(y).empty()) << y;
 }
 

@@ -28,9 +28,9 @@ uint32_t FaceColour(SceneVertex& a, SceneVertex& b, SceneVertex& c, const uint32
 
 void ReferenceOutline(SceneVertex& a, SceneVertex& b, SceneVertex& c, const uint32_t* shade, uint32_t* frame) {
     const uint32_t colour = FaceColour(a, b, c, shade);
-    ScanEdge(a.x, a.y, b.x, b.y);
-    ScanEdge(b.x, b.y, c.x, c.y);
-    ScanEdge(a.x, a.y, c.x, c.y);
+    ScanEdge({.x = a.x, .y = a.y}, {.x = b.x, .y = b.y});
+    ScanEdge({.x = b.x, .y = b.y}, {.x = c.x, .y = c.y});
+    ScanEdge({.x = a.x, .y = a.y}, {.x = c.x, .y = c.y});
     const int top = std::max(0, std::min({a.y, b.y, c.y}));
     const int bottom = std::min(199, std::max({a.y, b.y, c.y}));
     for (int r = top; r <= bottom; ++r) {
