@@ -1,7 +1,8 @@
 // Fuzz target for the ASC reader and the drawing path: the first byte picks
-// an untextured face type, the rest is the file text. Whatever the reader
-// accepts is turned and drawn at a few angles; a refusal ends the input and
-// must say why. Nothing may read or write out of bounds. Replayed over
+// an untextured face type (points among them), the rest is the file text.
+// Whatever the reader accepts is turned and drawn at a few angles; a refusal
+// ends the input and must say why. The starfield, the same every time, is
+// left out: it would only slow each run. Nothing may read or write out of bounds. Replayed over
 // tests/data/engine3d/asc when built without libFuzzer.
 #include <cstdint>
 #include <cstdlib>
@@ -29,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine3d::ResetStore();
     platform::Refusal refusal;
     if (!engine3d::asc_read_text("fuzz.asc", reinterpret_cast<const char*>(data + 1), size - 1, type, "", 30, 50,
-                                 30, "", refusal) ||
-        !engine3d::MakeStarfield(refusal)) {
+                                 30, "", refusal)) {
         if (refusal.text.empty()) std::abort();
         return 0;
     }

@@ -1,5 +1,5 @@
-// Fuzz target for the JPEG decoder: the input is written to a file and
-// decoded; a refusal comes back as a value. The decoder must refuse or
+// Fuzz target for the JPEG decoder: the input is written to a file in the
+// current folder and decoded; a refusal comes back as a value. The decoder must refuse or
 // decode every input without
 // reading or writing out of bounds and without looping for ever. Replayed
 // over tests/data/jpeg when built without libFuzzer.
@@ -14,10 +14,9 @@
 #include "images/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = [] {
-        const char* base = std::getenv("TMPDIR");
-        return std::string(base ? base : "/tmp") + "/fuzz_jpeg_" + std::to_string(getpid()) + ".jpg";
-    }();
+    // A short name in the current folder: the decoder takes names of at
+    // most 79 characters, which a long TMPDIR would pass.
+    static const std::string path = "fuzz_jpeg_" + std::to_string(getpid()) + ".jpg";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return 0;
     if (size > 0) std::fwrite(data, 1, size, file);

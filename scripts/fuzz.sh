@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# scripts/fuzz.sh [SECONDS]: a fuzzing campaign over every fuzz target
+# (fuzz/fuzz_*.cpp) with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer in an optimised (release) build, on all cores,
+# for SECONDS (default 600) of wall time. Each target starts from its kept
+# inputs in tests/data; new inputs that add coverage are merged into
+# tests/data/<target's folder>/corpus, and findings (crashes, leaks,
+# timeouts) are kept in build-fuzz/findings/<target>. Prints, per target,
+# the executions, the rate and the findings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+scripts/setup.sh
+
+build=build-fuzz
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAFTERIMAGE_FUZZ=ON -DAFTERIMAGE_SANITIZE=ON \
+  -DAFTERIMAGE_BENCH=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+targets=()
+for src in fuzz/fuzz_*.cpp; do
+  targets+=("$(basename "$src" .cpp)")
+done
+cmake --build "$build" --target "${targets[@]}" -- -j"$(nproc)"
+
+# Where each target's kept inputs live, and its input size limit: small
+# inputs run fast and still reach every branch of these readers.
+kept_dir() {
+  case $1 in
+    fuzz_jpeg) echo tests/data/jpeg ;;
+    fuzz_asc) echo tests/data/engine3d/asc ;;
+    fuzz_pcx) echo tests/data/pcx ;;
+    *) echo "tests/data/${1#fuzz_}" ;;
+  esac
+}
+max_len() {
+  case $1 in
+    fuzz_jpeg) echo 4096 ;;
+    *) echo 2048 ;;
+  esac
+}
+
+# Cores (FUZZ_CORES, default all): the PCX reader is fast and gets an
+# eighth (at least one); of the rest the JPEG decoder, about twice as slow a
+# run as the ASC reader's, gets three fifths, and any other target shares
+# what is left with the ASC reader.
+cores=${FUZZ_CORES:-$(nproc)}
+pcx_jobs=$(( cores / 8 > 0 ? cores / 8 : 1 ))
+jpeg_jobs=$(( (cores - pcx_jobs) * 3 / 5 > 0 ? (cores - pcx_jobs) * 3 / 5 : 1 ))
+others=$(( ${#targets[@]} - 2 ))
+jobs_for() {
+  case $1 in
+    fuzz_pcx) echo "$pcx_jobs" ;;
+    fuzz_jpeg) echo "$jpeg_jobs" ;;
+    *) n=$(( (cores - pcx_jobs - jpeg_jobs) / (others > 0 ? others : 1) )); echo $(( n > 0 ? n : 1 )) ;;
+  esac
+}
+
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+work="$build/campaign"
+rm -rf "$work"
+pids=()
+for t in "${targets[@]}"; do
+  kept=$(kept_dir "$t")
+  mkdir -p "$work/$t/corpus" "$build/findings/$t" "$kept/corpus"
+  # The working corpus: every kept input of the target.
+  find "$kept" -type f -exec cp -t "$work/$t/corpus" {} + 2>/dev/null || true
+  dict=()
+  [ -f "fuzz/${t#fuzz_}.dict" ] && dict=(-dict="$PWD/fuzz/${t#fuzz_}.dict")
+  n=$(jobs_for "$t")
+  (
+    cd "$work/$t"
+    "$OLDPWD/$build/fuzz/$t" corpus -jobs="$n" -workers="$n" -max_total_time="$seconds" \
+      -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$OLDPWD/$build/findings/$t/" "${dict[@]}" >/dev/null 2>&1 || true
+  ) &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+
+echo "Fuzzing campaign of $seconds s on $cores cores:"
+status=0
+for t in "${targets[@]}"; do
+  kept=$(kept_dir "$t")
+  # Executions: the sum over the workers' final statistics.
+  runs=$(cat "$work/$t"/fuzz-*.log 2>/dev/null | awk '/stat::number_of_executed_units:/ {s += $2} END {print s + 0}')
+  findings=$(find "$build/findings/$t" -type f | wc -l)
+  # New coverage into the kept corpus: merged over a folder that already
+  # holds every kept input, so only what adds to them is new there.
+  merged="$work/$t/merged"
+  mkdir -p "$merged"
+  find "$kept" -type f -exec cp -t "$merged" {} + 2>/dev/null || true
+  ls "$merged" | sort >"$work/$t/kept.list"
+  "$build/fuzz/$t" -merge=1 -max_len="$(max_len "$t")" "$merged" "$work/$t/corpus" >/dev/null 2>&1 || true
+  added=0
+  for f in $(ls "$merged" | sort | comm -13 "$work/$t/kept.list" -); do
+    cp "$merged/$f" "$kept/corpus/$f"
+    added=$((added + 1))
+  done
+  printf '  %-10s %3d workers  %12d executions  %8d a second  %4d findings  %4d new inputs kept\n' \
+    "$t" "$(jobs_for "$t")" "$runs" $(( runs / seconds )) "$findings" "$added"
+  [ "$findings" -eq 0 ] || status=1
+done
+exit $status
