@@ -39,8 +39,9 @@ from concurrent.futures import ProcessPoolExecutor
 
 RATE = 44100
 FRAMES_PER_TICK = 630  # 44100 / 70
+# The mesh files and the orders of their scenes, as the show's description
+# (src/control/show.h: MESH_FILES, OBJECT_WINDOWS) has them.
 MESHES = ["poksi.asc", "torus.asc", "sphere.asc", "poksi2.asc"]
-# Orders of each mesh scene (the timeline's object windows).
 MESH_ORDERS = {"poksi.asc": (4, 7), "torus.asc": (8, 11), "sphere.asc": (12, 15), "poksi2.asc": (24, 27)}
 WARP_ORDERS = (16, 23)
 
@@ -393,7 +394,7 @@ def main():
         warp = sum(changes) / max(len(changes), 1)
         if changes:
             print("warp: mean change per tick over orders 16-23: %.2f levels (%d pairs; target %.1f) [%s]" %
-              (warp, len(changes), TARGETS["warp"], verdict(warp >= TARGETS["warp"])))
+                  (warp, len(changes), TARGETS["warp"], verdict(warp >= TARGETS["warp"])))
         for name in MESHES:
             if not mesh_ticks[name]:
                 continue
