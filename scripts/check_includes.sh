@@ -5,14 +5,12 @@
 # one level. Within a folder: no loop, so that its units stand in an order
 # from the higher to the lower. Prints each breach; exit code 1 if any.
 #
-# Two folders still hold loops between units and are left out of the second
-# test until they are untied: images (jpeg_stream owns the decoder's state,
-# which the entropy and transform units work on, and calls both) and platform
-# (the video BIOS tells the monitor of mode changes, the monitor reads the
-# card and the clock, the sound kit runs the pump).
+# One folder still holds loops between units and is left out of the second
+# test until it is untied: images (jpeg_stream owns the decoder's state,
+# which the entropy and transform units work on, and calls both).
 set -euo pipefail
 cd "$(dirname "$0")/../src"
-UNTIED="images platform"
+UNTIED="images"
 
 level() {
   case $1 in

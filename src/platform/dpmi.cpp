@@ -3,7 +3,6 @@
 #include "platform/dpmi.h"
 
 #include "platform/pc_memory.h"
-#include "platform/video_bios.h"
 
 namespace platform {
 
@@ -100,6 +99,9 @@ void FreeDosMemory(CpuRegs& regs) {
     regs.carry = false;
 }
 
+// Constant-initialised, so a handler set during start-up is never lost.
+std::array<RealModeHandler, 256> real_mode_handlers{};
+
 void SimulateRealModeInterrupt(CpuRegs& regs, RealModeCall* call) {
     ++dpmi_real_mode_calls;
     // No protected-mode stack is modelled, so no stack words can be copied.
@@ -110,7 +112,7 @@ void SimulateRealModeInterrupt(CpuRegs& regs, RealModeCall* call) {
     const uint8_t vector = regs.ebx & 0xFF;
     // Interrupt 10h is the video BIOS; every other vector of this machine
     // points at an IRET and returns the registers unchanged.
-    if (vector == 0x10) VideoBiosRealMode(*call);
+    if (real_mode_handlers[vector]) real_mode_handlers[vector](*call);
     regs.carry = false;
 }
 
@@ -172,6 +174,8 @@ int DpmiDosBlocksInUse() {
     for (const DosBlock& b : dos_blocks) n += b.used ? 1 : 0;
     return n;
 }
+
+void SetRealModeHandler(uint8_t vector, RealModeHandler handler) { real_mode_handlers[vector] = handler; }
 
 void ResetDpmi() {
     dos_blocks.fill(DosBlock{});

@@ -5,50 +5,18 @@
 // CpuRegs record; results come back in it the way the DPMI host leaves them,
 // carry set on failure with the DPMI error code in AX.
 //
-// Also owns the register records the program uses for software interrupts.
+// The register records are cpu_regs.h. A real-mode interrupt reaches the
+// handler set for its vector (the video BIOS sets 10h); the others return
+// the registers unchanged, as an IRET would.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/cpu_regs.h"
+
 namespace platform {
-
-// The 32-bit general registers a software interrupt takes and returns, and
-// the carry flag.
-struct CpuRegs {
-    uint32_t eax = 0;
-    uint32_t ebx = 0;
-    uint32_t ecx = 0;
-    uint32_t edx = 0;
-    uint32_t esi = 0;
-    uint32_t edi = 0;
-    bool carry = false;
-};
-
-// The real-mode register structure of DPMI 0300h (50 bytes, in the DPMI 0.9
-// field order). The host reads the registers from it, runs the real-mode
-// interrupt and writes the registers back.
-struct RealModeCall {
-    uint32_t edi = 0;
-    uint32_t esi = 0;
-    uint32_t ebp = 0;
-    uint32_t reserved = 0;
-    uint32_t ebx = 0;
-    uint32_t edx = 0;
-    uint32_t ecx = 0;
-    uint32_t eax = 0;
-    uint16_t flags = 0;  // bit 0: carry
-    uint16_t es = 0;
-    uint16_t ds = 0;
-    uint16_t fs = 0;
-    uint16_t gs = 0;
-    uint16_t ip = 0;
-    uint16_t cs = 0;
-    uint16_t sp = 0;  // 0 with ss 0: the host supplies the real-mode stack
-    uint16_t ss = 0;
-};
-static_assert(offsetof(RealModeCall, eax) == 0x1C && offsetof(RealModeCall, ss) == 0x30);
 
 // DPMI function numbers (AX).
 constexpr uint16_t DPMI_ALLOCATE_DOS_MEMORY = 0x0100;
@@ -76,6 +44,11 @@ extern int dpmi_dos_allocations;
 extern int dpmi_real_mode_calls;
 
 // Frees every block and mapping, clears the faults and counters (for tests).
+// The real-mode handlers stay.
 void ResetDpmi();
+
+// What DPMI 0300h runs for interrupt `vector` (null: nothing, an IRET).
+using RealModeHandler = void (*)(RealModeCall& call);
+void SetRealModeHandler(uint8_t vector, RealModeHandler handler);
 
 }  // namespace platform

@@ -10,15 +10,14 @@
 //   FrameClock     the 70 Hz timer (a thread sleeping to real deadlines, or
 //                  virtual time that each play-status read moves on a tick).
 //
-// The backend of each service is chosen once, at start-up, by the Choose*
-// functions from the options (the monitor in MonitorOpen, the clock in
-// KitStartup, the audio output in KitInit), and used only through its
-// interface from then on: no other code looks at an option to decide what a
-// service does.
+// The backend of each service is chosen once, at start-up, from the options:
+// the monitor's by ChooseMonitor in MonitorOpen (monitor.cpp), the clock's
+// and the audio output's by ChooseClock in KitStartup and ChooseAudioOutput
+// in KitInit (backends.cpp). From then on each is used only through its
+// interface: no other code looks at an option to decide what a service does.
 //
 // Adding a backend: implement the interface in a unit of its own, declare
-// its Make function here and give the chooser (host.cpp) the case that picks
-// it. The interfaces carry no library types; a backend that needs a library
+// its Make function here and give the chooser the case that picks it. The interfaces carry no library types; a backend that needs a library
 // keeps it inside its own .cpp file (the SDL ones are *_sdl.cpp), so a build
 // without that library leaves those files out and defines AFTERIMAGE_NO_SDL.
 #pragma once
@@ -30,8 +29,6 @@
 #include <vector>
 
 namespace platform {
-
-struct KitSetupChoice;
 
 // --- monitor ------------------------------------------------------------------
 
@@ -55,9 +52,6 @@ std::unique_ptr<MonitorOutput> MakeHeadlessMonitor();
 // machine), else 70 times a second. Never waits for the display's retrace.
 // Prints why and quits with 1 when no window can be opened.
 std::unique_ptr<MonitorOutput> MakeSdlWindow(bool fullscreen, int scale, bool every_frame);
-
-// The monitor the options ask for.
-std::unique_ptr<MonitorOutput> ChooseMonitor();
 
 // --- audio output ---------------------------------------------------------------
 
@@ -114,12 +108,6 @@ std::unique_ptr<AudioOutput> MakeTickRenderer(int rate, std::unique_ptr<AudioSin
 // A WAV file being written; null when it cannot be created (errno says why).
 std::unique_ptr<AudioSink> MakeWavSink(const std::string& path, int rate);
 
-// The output the set-up choice and the options ask for. On failure null,
-// with the kit's error code in `code` and the message in `error`.
-std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, int& code, std::string& error);
-// The audio outputs the set-up screen can offer by name.
-std::vector<std::string> AudioDeviceNames();
-
 // --- clock --------------------------------------------------------------------------
 
 using TickFunction = void (*)();
@@ -145,8 +133,5 @@ public:
 // `speed`: frames a second the machine finishes at most (0: unpaced).
 std::unique_ptr<FrameClock> MakeRealTimeClock(int speed);
 std::unique_ptr<FrameClock> MakeVirtualClock();
-
-// The clock the options ask for.
-std::unique_ptr<FrameClock> ChooseClock();
 
 }  // namespace platform

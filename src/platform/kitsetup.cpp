@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
 #include "platform/keyboard.h"
 
 namespace platform {
@@ -22,10 +21,10 @@ struct Entry {
     std::string target;
 };
 
-std::vector<Entry> FindOutputs() {
+std::vector<Entry> FindOutputs(const std::vector<std::string>& devices) {
     std::vector<Entry> entries;
     entries.push_back({"Default audio output", KitOutput::Default, ""});
-    for (const std::string& name : AudioDeviceNames()) {
+    for (const std::string& name : devices) {
         if (entries.size() >= 7) break;
         entries.push_back({name, KitOutput::Device, name});
     }
@@ -64,8 +63,8 @@ int ReadSetupKey() {
 
 }  // namespace
 
-bool RunKitSetup(KitSetupChoice& choice) {
-    const std::vector<Entry> entries = FindOutputs();
+bool RunKitSetup(KitSetupChoice& choice, const std::vector<std::string>& devices) {
+    const std::vector<Entry> entries = FindOutputs(devices);
     size_t selected = 0;
     size_t rate = 2;
     for (size_t i = 0; i < RATES.size(); ++i) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -20,8 +21,9 @@ struct KitSetupChoice {
 // The WAV file the set-up screen offers.
 constexpr const char* SETUP_WAV_FILE = "afterimage.wav";
 
-// Runs the screen; true with the choice filled when the user accepts, false
-// when the user leaves.
-bool RunKitSetup(KitSetupChoice& choice);
+// Runs the screen, offering the named audio outputs after the default one;
+// true with the choice filled when the user accepts, false when the user
+// leaves.
+bool RunKitSetup(KitSetupChoice& choice, const std::vector<std::string>& devices);
 
 }  // namespace platform

@@ -14,7 +14,6 @@
 #include "platform/options.h"
 #include "platform/pc_memory.h"
 #include "platform/quit.h"
-#include "platform/soundkit.h"
 #include "platform/video_bios.h"
 
 namespace platform {
@@ -22,6 +21,8 @@ namespace {
 
 std::unique_ptr<MonitorOutput> monitor;  // null until MonitorOpen: nothing shown
 std::vector<bool> screenshot_taken;      // one flag per --screenshot
+uint32_t frame_tick = 0;                 // the tick of the latest play-status read
+uint64_t frames_read = 0;
 
 // 5 or 6 bits widened to 8, so that full intensity is 255.
 uint32_t Widen5(uint32_t v) { return (v << 3) | (v >> 2); }
@@ -30,7 +31,7 @@ uint32_t Widen6(uint32_t v) { return (v << 2) | (v >> 4); }
 void TakeDueScreenshots() {
     if (screenshot_taken.size() != options.screenshots.size()) screenshot_taken.assign(options.screenshots.size(), false);
     if (card.kind == ScreenKind::Text) return;  // due screenshots wait for a picture
-    const uint32_t ticks = KitStatusTick();
+    const uint32_t ticks = frame_tick;
     std::vector<uint32_t> pixels;
     int width = 0, height = 0;
     for (size_t i = 0; i < options.screenshots.size(); ++i) {
@@ -51,6 +52,17 @@ public:
     void BeforeModeChange() override {}
     bool Shown() const override { return false; }
 };
+
+// The monitor the options ask for.
+std::unique_ptr<MonitorOutput> ChooseMonitor() {
+#ifndef AFTERIMAGE_NO_SDL
+    if (options.video != VideoKind::None) {
+        const bool paced = options.clock == ClockKind::Real && options.speed != 0;
+        return MakeSdlWindow(options.video == VideoKind::Fullscreen, options.scale, paced);
+    }
+#endif
+    return MakeHeadlessMonitor();
+}
 
 }  // namespace
 
@@ -146,6 +158,7 @@ std::unique_ptr<MonitorOutput> MakeHeadlessMonitor() { return std::make_unique<H
 void MonitorOpen() {
     ConfigureVideoCard();
     screenshot_taken.assign(options.screenshots.size(), false);
+    SetModeChangeListener(MonitorBeforeModeChange);
     if (monitor) return;
     AtQuit(MonitorClose);
     monitor = ChooseMonitor();
@@ -165,6 +178,17 @@ void MonitorClose() { monitor.reset(); }
 
 bool MonitorWindowShown() { return monitor && monitor->Shown(); }
 
-void ResetMonitor() { screenshot_taken.assign(options.screenshots.size(), false); }
+void MonitorFrameRead(uint32_t tick) {
+    frame_tick = tick;
+    ++frames_read;
+}
+
+uint64_t MonitorFramesRead() { return frames_read; }
+
+void ResetMonitor() {
+    screenshot_taken.assign(options.screenshots.size(), false);
+    frame_tick = 0;
+    SetModeChangeListener(MonitorBeforeModeChange);
+}
 
 }  // namespace platform

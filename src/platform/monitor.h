@@ -38,6 +38,14 @@ void MonitorClose();
 // that are due, while the old picture is still there.
 void MonitorBeforeModeChange();
 
+// Called by the sound kit at every play-status read, with the clock tick the
+// read saw: the frame composed next belongs to that tick (screenshots go by
+// it) and is new (a paced window shows it at once).
+void MonitorFrameRead(uint32_t tick);
+
+// Play-status reads heard of since start-up: one a frame of the show.
+uint64_t MonitorFramesRead();
+
 // The card's picture as the monitor shows it: width x height words
 // 0x00RRGGBB, row-major. False (and nothing written) in text mode.
 bool DecodeScreen(std::vector<uint32_t>& pixels, int& width, int& height);

@@ -24,11 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/backends.h"
 #include "platform/data_file.h"
 #include "platform/host.h"
 #include "platform/key_buffer.h"
 #include "platform/kitsetup.h"
 #include "platform/little_endian.h"
+#include "platform/monitor.h"
 #include "platform/options.h"
 #include "platform/pump.h"
 #include "platform/quit.h"
@@ -82,7 +84,6 @@ struct KitState {
     std::deque<PositionEntry> published;
     uint64_t last_audible = 0;                     // main thread: never goes back
     uint32_t status_tick = 0;                      // main thread: the tick the last read saw
-    uint64_t status_reads = 0;                     // main thread: reads answered
     FILE* status_log = nullptr;                    // --status-log
     PositionEntry reported;                        // main thread: last reported
     KitSyncCallback sync_callback = nullptr;
@@ -330,7 +331,7 @@ int KitConfig() {
             return 1;
         case SoundChoice::Ask: break;
     }
-    return RunKitSetup(kit->choice) ? 1 : 0;
+    return RunKitSetup(kit->choice, AudioDeviceNames()) ? 1 : 0;
 }
 
 int KitLastError() { return kit ? kit->last_error : KIT_ERR_NOT_STARTED; }
@@ -353,10 +354,10 @@ int KitInit() {
     if (!kit || !kit->started) return Fail(KIT_ERR_NOT_STARTED, "the sound kit has not been started");
     StopPlayback();
     kit->output.reset();
-    int code = KIT_OK;
     std::string error;
-    kit->output = ChooseAudioOutput(kit->choice, code, error);
-    if (!kit->output) return Fail(code, error);
+    bool file_failed = false;
+    kit->output = ChooseAudioOutput(kit->choice, error, file_failed);
+    if (!kit->output) return Fail(file_failed ? KIT_ERR_WAV : KIT_ERR_AUDIO, error);
     return 1;
 }
 
@@ -446,7 +447,7 @@ int KitGetPlayStatus(uint32_t play_handle, PlayStatus* status) {
     ServicePlatform();
     StopIfNothingCanEnd();
     kit->status_tick = kit->clock->StatusRead();
-    ++kit->status_reads;
+    MonitorFrameRead(kit->status_tick);
     kit->output->StatusRead();
     if (const std::string failure = kit->output->Failure(); !failure.empty()) return Fail(KIT_ERR_WAV, failure);
     PressKeyAtDuration();
@@ -495,7 +496,5 @@ int KitClose() {
 uint32_t KitClockTicks() { return kit && kit->clock ? kit->clock->Ticks() : 0; }
 
 uint32_t KitStatusTick() { return kit ? kit->status_tick : 0; }
-
-uint64_t KitStatusReads() { return kit ? kit->status_reads : 0; }
 
 }  // namespace platform

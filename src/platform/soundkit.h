@@ -57,11 +57,7 @@ int KitClose();
 uint32_t KitClockTicks();
 
 // The clock tick the latest play-status read saw (0 before the first): the
-// frame composed after that read belongs to this tick, which is what the
-// monitor's screenshots go by.
+// frame composed after that read belongs to this tick.
 uint32_t KitStatusTick();
-
-// Play-status reads answered so far: one a frame of the show.
-uint64_t KitStatusReads();
 
 }  // namespace platform

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/little_endian.h"
-#include "platform/monitor.h"
 #include "platform/options.h"
 #include "platform/pc_memory.h"
 #include "platform/vbe_blocks.h"
@@ -35,6 +34,12 @@ constexpr uint16_t ROM_DATA_OFFSET = 0x0100;  // mode list and strings start her
 constexpr uint16_t VBE_OK = 0x004F;
 constexpr uint16_t VBE_FAILED = 0x014F;
 constexpr uint16_t VBE_NOT_IN_THIS_MODE = 0x034F;
+
+void (*mode_change_listener)() = nullptr;
+
+void BeforeModeChange() {
+    if (mode_change_listener) mode_change_listener();
+}
 
 // The standard 16 text colours, loaded into the DAC by a mode set.
 constexpr std::array<std::array<uint8_t, 3>, 16> DEFAULT_COLOURS = {{
@@ -192,7 +197,7 @@ void ModeInfo(uint32_t& eax, uint32_t ecx, uint16_t es, uint32_t edi) {
 
 void SetVgaMode(uint8_t mode, bool clear) {
     if (mode != 0x03 && mode != 0x13) return;  // the modes this card knows
-    MonitorBeforeModeChange();
+    BeforeModeChange();
     card.vbe_mode = 0;
     card.dac_address = 0;
     card.dac_component = 0;
@@ -239,7 +244,7 @@ void SetVbeMode(uint32_t& eax, uint32_t ebx) {
         SetAx(eax, VBE_FAILED);
         return;
     }
-    MonitorBeforeModeChange();
+    BeforeModeChange();
     card.kind = ScreenKind::Vbe;
     card.vbe_mode = number;
     card.width = mode->width;
@@ -385,6 +390,15 @@ void ConfigureVideoCard() {
     }
 }
 
+void SetModeChangeListener(void (*listener)()) { mode_change_listener = listener; }
+
+namespace {
+
+// Interrupt 10h in real mode is this BIOS, from power-on.
+const bool int10_installed = (SetRealModeHandler(0x10, VideoBiosRealMode), true);
+
+}  // namespace
+
 void ResetVideoCard() {
     card_config = DefaultConfig();
     card = CardState{};
@@ -396,6 +410,7 @@ void ResetVideoCard() {
     bios_log_count = 0;
     ResetDpmi();
     ResetPcMemory();
+    SetRealModeHandler(0x10, VideoBiosRealMode);
 }
 
 }  // namespace platform

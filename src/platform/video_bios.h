@@ -11,7 +11,8 @@
 // the VbeInfoBlock, on every 4F00h.
 //
 // `card` is what the card displays now; the monitor (platform/monitor.h)
-// reads it, and tests inspect it.
+// reads it, and tests inspect it. The monitor also hears of every mode
+// change just before it happens, through SetModeChangeListener.
 #pragma once
 
 #include <array>
@@ -116,5 +117,9 @@ void ConfigureVideoCard();
 
 // Power-on state: text mode, default card, empty log (also clears memory).
 void ResetVideoCard();
+
+// `listener` (null: none) runs just before every mode change, while the old
+// picture is still on the screen. Kept across ResetVideoCard.
+void SetModeChangeListener(void (*listener)());
 
 }  // namespace platform

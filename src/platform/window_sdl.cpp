@@ -14,7 +14,6 @@
 #include "platform/key_buffer.h"
 #include "platform/monitor.h"
 #include "platform/quit.h"
-#include "platform/soundkit.h"
 
 namespace platform {
 namespace {
@@ -121,7 +120,7 @@ public:
         // A paced machine's every frame is shown as soon as the next look at
         // the keys or the status comes round; otherwise the picture is
         // refreshed 70 times a second.
-        const uint64_t reads = KitStatusReads();
+        const uint64_t reads = MonitorFramesRead();
         const bool new_frame = every_frame_ && reads != refreshed_reads;
         if (!refresh_now && !new_frame && now - last_refresh_ns < REFRESH_NS) return;
         refresh_now = false;

@@ -1,37 +1,25 @@
-// The choice of each host service's backend, made once at start-up from the
-// options and the sound set-up.
-#include "platform/host.h"
+// The choice of the sound kit's clock and audio output.
+#include "platform/backends.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/kitsetup.h"
 #include "platform/options.h"
-#include "platform/soundkit.h"
 
 namespace platform {
-
-std::unique_ptr<MonitorOutput> ChooseMonitor() {
-#ifndef AFTERIMAGE_NO_SDL
-    if (options.video != VideoKind::None) {
-        const bool paced = options.clock == ClockKind::Real && options.speed != 0;
-        return MakeSdlWindow(options.video == VideoKind::Fullscreen, options.scale, paced);
-    }
-#endif
-    return MakeHeadlessMonitor();
-}
 
 std::unique_ptr<FrameClock> ChooseClock() {
     if (options.clock == ClockKind::Virtual) return MakeVirtualClock();
     return MakeRealTimeClock(options.speed);
 }
 
-std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, int& code, std::string& error) {
+std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, std::string& error, bool& file_failed) {
+    file_failed = false;
     std::unique_ptr<AudioSink> sink;
     if (choice.output == KitOutput::Wav) {
         sink = MakeWavSink(choice.target, choice.rate);
         if (!sink) {
-            code = KIT_ERR_WAV;
+            file_failed = true;
             error = "cannot write " + choice.target + ": " + std::strerror(errno);
             return nullptr;
         }
@@ -42,11 +30,8 @@ std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, int
         return MakeSilentRenderer(choice.rate, std::move(sink));
     }
 #ifndef AFTERIMAGE_NO_SDL
-    auto device = MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
-    if (!device) code = KIT_ERR_AUDIO;
-    return device;
+    return MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
 #else
-    code = KIT_ERR_AUDIO;
     error = "this build has no audio device";
     return nullptr;
 #endif
