@@ -1,5 +1,6 @@
 // Baseline Huffman decoding (T.81 F.2.2): the bit reader, the code lists,
-// symbol decoding, EXTEND, and the MCU and block loops.
+// symbol decoding, EXTEND, and the MCU and block loops, each in the plain
+// form and the fast form the scan uses.
 #include "images/jpeg_entropy.h"
 
 #include <climits>
@@ -8,6 +9,9 @@
 #include "images/jpeg_transform.h"
 
 namespace images {
+
+bool jpeg_plain_decode = false;
+
 namespace {
 
 // Past the end of the file the reader serves 1-bits, which no proper code
@@ -18,36 +22,199 @@ constexpr uint32_t MAX_BYTES_PAST_END = 64;
 
 constexpr int PROGRESS_MCUS = 64;  // one progress mark per this many MCUs
 
-uint8_t FetchByte() {
-    const int byte = jpeg_read_byte();
-    if (byte >= 0) return static_cast<uint8_t>(byte);
-    if (!jpeg_state.done && ++jpeg_state.bytes_past_end > MAX_BYTES_PAST_END) jpeg_fail("end of file in scan data");
-    return 0xFF;
-}
-
 // Two's-complement wrap-around for the sums and products a damaged file can
 // push past 32 bits.
 int32_t WrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-}  // namespace
+// ---------------------------------------------------------------- bit reader
 
-int jpeg_read_bit() {
+void NextEvent(BitReader& r) {
+    uint64_t next = JPEG_NO_EVENT;
+    if (!r.eoi_taken && r.eoi_byte != JPEG_NO_EVENT) next = 8 * r.eoi_byte;
+    if (r.fail_byte != JPEG_NO_EVENT && 8 * r.fail_byte < next) next = 8 * r.fail_byte;
+    r.next_event_bit = next;
+}
+
+void FailAt(BitReader& r, uint64_t index, const char* message) {
+    r.fail_byte = index;
+    r.fail_message = message;
+    NextEvent(r);
+}
+
+// One byte of the file for data byte index; 0xFF past its end (counted
+// until the end-of-image marker has been met).
+uint8_t FetchFileByte(BitReader& r, uint64_t index, bool& failed) {
     JpegState& s = jpeg_state;
-    if (s.bit_pos == 0) {
-        s.bit_byte = FetchByte();
-        if (s.bit_byte == 0xFF) {
-            const uint8_t marker = FetchByte();
-            if (marker == 0xD9) {
-                jpeg_eoi();
-            } else if (marker != 0x00 && marker != 0xFF) {
-                jpeg_fail("unknown marker");  // restart markers included: no restart interval
+    if (s.file_pos < s.file.size()) return s.file[s.file_pos++];
+    s.file_end = true;
+    if (r.eoi_byte == JPEG_NO_EVENT && !s.done && ++r.bytes_past_end > MAX_BYTES_PAST_END) {
+        FailAt(r, index, "end of file in scan data");
+        failed = true;
+    }
+    return 0xFF;
+}
+
+// The next data byte. What it meets is noted against its index and takes
+// effect when its first bit is taken.
+uint8_t MakeByte(BitReader& r) {
+    if (r.fail_byte != JPEG_NO_EVENT) return 0xFF;  // never taken: the refusal comes first
+    const uint64_t index = r.bytes_made++;
+    bool failed = false;
+    const uint8_t byte = FetchFileByte(r, index, failed);
+    if (failed || byte != 0xFF) return byte;
+    const uint8_t marker = FetchFileByte(r, index, failed);
+    if (failed) return 0xFF;
+    if (marker == 0xD9) {
+        if (r.eoi_byte == JPEG_NO_EVENT) {
+            r.eoi_byte = index;
+            NextEvent(r);
+        }
+    } else if (marker != 0x00 && marker != 0xFF) {
+        FailAt(r, index, "unknown marker");  // restart markers included: no restart interval
+    }
+    return 0xFF;
+}
+
+// At least 57 bits ahead.
+void Refill(BitReader& r) {
+    JpegState& s = jpeg_state;
+    while (r.ahead_count <= 56) {
+        uint8_t byte;
+        if (s.file_pos < s.file.size() && s.file[s.file_pos] != 0xFF && r.fail_byte == JPEG_NO_EVENT) {
+            byte = s.file[s.file_pos++];  // a plain data byte
+            ++r.bytes_made;
+        } else {
+            byte = MakeByte(r);
+        }
+        r.ahead |= uint64_t{byte} << (56 - r.ahead_count);
+        r.ahead_count += 8;
+    }
+}
+
+void OnEvent(BitReader& r) {
+    if (r.fail_byte != JPEG_NO_EVENT && r.bits_taken > 8 * r.fail_byte) jpeg_fail(r.fail_message);
+    if (!r.eoi_taken && r.eoi_byte != JPEG_NO_EVENT && r.bits_taken > 8 * r.eoi_byte) {
+        r.eoi_taken = true;
+        jpeg_eoi();
+    }
+    NextEvent(r);
+}
+
+// The next count bits (1-16), most significant first, without taking them.
+inline uint32_t Peek(BitReader& r, int count) {
+    if (r.ahead_count < count) Refill(r);
+    return static_cast<uint32_t>(r.ahead >> (64 - count));
+}
+
+inline void Take(BitReader& r, int count) {
+    r.ahead <<= count;
+    r.ahead_count -= count;
+    r.bits_taken += static_cast<uint64_t>(count);
+    if (r.bits_taken > r.next_event_bit) OnEvent(r);
+}
+
+// ---------------------------------------------------------------- fast form
+
+int32_t DecodeSymbolFast(const HuffLookup& lookup, const HuffCodeList& list, int32_t count) {
+    BitReader& r = jpeg_state.bits;
+    const uint32_t ahead = Peek(r, 16);
+    const uint32_t first = ahead >> (16 - HUFF_LOOKUP_BITS);
+    const int length = lookup.length[first];
+    if (length != 0) {
+        const int32_t value = lookup.value[first];
+        Take(r, length);
+        return value;
+    }
+    for (int size = HUFF_LOOKUP_BITS + 1; size <= 16; ++size) {
+        const uint32_t key = (1u << size) - 1 + (ahead >> (16 - size));
+        int32_t value = 0;
+        if (jpeg_find_key(key, list, count, value)) {
+            Take(r, size);
+            return value;
+        }
+    }
+    Take(r, 16);
+    if (jpeg_state.done) return 0;
+    jpeg_fail("huffman index not found");
+}
+
+int32_t ReceiveExtendFast(int32_t s) {
+    if (s == 0) return 0;
+    BitReader& r = jpeg_state.bits;
+    const int32_t v = static_cast<int32_t>(Peek(r, s));
+    Take(r, s);
+    if (v < (1 << (s - 1))) return v - (1 << s) + 1;
+    return v;
+}
+
+// Block of component c: its coefficients in zig-zag order where the
+// returned mask has a bit (bit k for coefficient k); the others are zero.
+uint64_t DecodeBlockFast(int c, std::array<int32_t, 64>& coef) {
+    JpegState& s = jpeg_state;
+    uint64_t nonzero = 0;
+
+    const int32_t dc_size = DecodeSymbolFast(s.dc_lookup[c], s.dc_codes[c], s.dc_count[c]);
+    if (dc_size > 16) jpeg_fail("dc difference size not supported");
+    coef[0] = WrapAdd(s.dc_pred[c], ReceiveExtendFast(dc_size));
+    s.dc_pred[c] = coef[0];
+    if (coef[0] != 0) nonzero = 1;
+
+    int k = 1;
+    while (k < 64) {
+        const int32_t rs = DecodeSymbolFast(s.ac_lookup[c], s.ac_codes[c], s.ac_count[c]);
+        if (rs == 0) break;  // end of block
+        const int run = rs == 0xF0 ? 16 : rs >> 4;  // 0xF0: sixteen zeros (ZRL)
+        const int size = rs & 15;
+        if (k + run + (size > 0 ? 1 : 0) > 64) jpeg_fail("ac coefficients run past the end of the block");
+        k += run;
+        if (size > 0) {
+            coef[k] = ReceiveExtendFast(size);  // never 0 for a size above 0
+            nonzero |= uint64_t{1} << k;
+            ++k;
+        }
+    }
+    return nonzero;
+}
+
+// Whether the MCU being decoded has a pixel inside the frame.
+bool McuWritesPixels() {
+    const JpegState& s = jpeg_state;
+    const uint64_t column = static_cast<uint32_t>(s.mcu_index) % s.mcus_per_row;
+    const uint64_t row = static_cast<uint32_t>(s.mcu_index) / s.mcus_per_row;
+    return uint64_t{8} * s.h_max * column < s.frame_width && uint64_t{8} * s.v_max * row < s.frame_height;
+}
+
+void DecodeMcuFast() {
+    JpegState& s = jpeg_state;
+    const bool writes = McuWritesPixels();
+    std::array<int32_t, 64> coef;
+    for (int c = 0; c < JPEG_COMPONENTS; ++c) {
+        for (int v = 0; v < s.components[c].v_factor; ++v) {
+            for (int h = 0; h < s.components[c].h_factor; ++h) {
+                const uint64_t nonzero = DecodeBlockFast(c, coef);
+                if (writes) jpeg_transform_block(c, h, v, coef, nonzero);
             }
         }
     }
-    const int bit = (s.bit_byte >> (7 - s.bit_pos)) & 1;
-    s.bit_pos = (s.bit_pos + 1) & 7;
+    if (writes) jpeg_output_mcu();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- plain form
+
+void jpeg_start_bits() {
+    jpeg_state.bits = BitReader{};
+}
+
+uint64_t jpeg_bits_taken() { return jpeg_state.bits.bits_taken; }
+
+int jpeg_read_bit() {
+    BitReader& r = jpeg_state.bits;
+    const int bit = static_cast<int>(Peek(r, 1));
+    Take(r, 1);
     return bit;
 }
 
@@ -80,15 +247,41 @@ int32_t jpeg_build_codes(const HuffTable& table, HuffCodeList& list) {
         }
     }
 
-    for (int32_t i = 0; i < count; ++i) list[i].key = (1u << list[i].size) + static_cast<uint32_t>(list[i].code) - 1;
-
-    // Exchange sort by key; a canonical table is already in order.
+    bool sorted = true;
     for (int32_t i = 0; i < count; ++i) {
-        for (int32_t j = i + 1; j < count; ++j) {
-            if (list[j].key < list[i].key) std::swap(list[i], list[j]);
+        list[i].key = (1u << list[i].size) + static_cast<uint32_t>(list[i].code) - 1;
+        if (i > 0 && list[i].key < list[i - 1].key) sorted = false;
+    }
+
+    // Exchange sort by key; a canonical table is already in order, and the
+    // sort leaves an ordered list as it is.
+    if (!sorted) {
+        for (int32_t i = 0; i < count; ++i) {
+            for (int32_t j = i + 1; j < count; ++j) {
+                if (list[j].key < list[i].key) std::swap(list[i], list[j]);
+            }
         }
     }
     return count;
+}
+
+void jpeg_build_lookup(const HuffCodeList& list, int32_t count, HuffLookup& lookup) {
+    lookup.length.fill(0);
+    lookup.value.fill(0);
+    // Shortest first: a prefix takes the first length at which the search
+    // finds its key, as bit-by-bit decoding does.
+    for (int size = 1; size <= HUFF_LOOKUP_BITS; ++size) {
+        const int spread = HUFF_LOOKUP_BITS - size;
+        for (uint32_t prefix = 0; prefix < (1u << size); ++prefix) {
+            int32_t value = 0;
+            if (!jpeg_find_key((1u << size) - 1 + prefix, list, count, value)) continue;
+            for (uint32_t p = prefix << spread; p < (prefix + 1) << spread; ++p) {
+                if (lookup.length[p] != 0) continue;
+                lookup.length[p] = static_cast<uint8_t>(size);
+                lookup.value[p] = static_cast<uint8_t>(value);
+            }
+        }
+    }
 }
 
 bool jpeg_find_key(uint32_t key, const HuffCodeList& list, int32_t count, int32_t& value) {
@@ -156,6 +349,7 @@ void jpeg_decode_block(int c, int h, int v) {
     jpeg_transpose();
     jpeg_idct_block(c, h, v);
     jpeg_level_shift(c, h, v);
+    ++s.blocks_transformed;
 }
 
 void jpeg_decode_mcu() {
@@ -175,17 +369,26 @@ void jpeg_scan() {
     for (int c = 0; c < JPEG_COMPONENTS; ++c) {
         s.dc_count[c] = jpeg_build_codes(s.dc_tables[s.scan[c].dc_table], s.dc_codes[c]);
         s.ac_count[c] = jpeg_build_codes(s.ac_tables[s.scan[c].ac_table], s.ac_codes[c]);
+        jpeg_build_lookup(s.dc_codes[c], s.dc_count[c], s.dc_lookup[c]);
+        jpeg_build_lookup(s.ac_codes[c], s.ac_count[c], s.ac_lookup[c]);
     }
     jpeg_build_cos_table();
+    jpeg_build_sample_maps();
     s.dc_pred.fill(0);
     s.mcu_index = 0;
-    s.bit_pos = 0;
-    s.bytes_past_end = 0;
+    s.blocks_transformed = 0;
+    jpeg_start_bits();
 
+    // The clamped conversion is the oracle test's: only the plain output has it.
+    const bool plain = jpeg_plain_decode || jpeg_clamp_samples;
     while (!s.done) {
-        jpeg_decode_mcu();
-        // Each MCU takes at least six bits of a finite file, so this is out
-        // of reach in practice; it keeps the count defined.
+        if (plain) {
+            jpeg_decode_mcu();
+        } else {
+            DecodeMcuFast();
+        }
+        // Each MCU takes at least six bits of a file of at most 16 MiB, so
+        // this is out of reach; it keeps the count defined.
         if (s.mcu_index == INT32_MAX) jpeg_fail("too many MCUs");
         ++s.mcu_index;
         if (s.mcu_index % PROGRESS_MCUS == 0) jpeg_progress();

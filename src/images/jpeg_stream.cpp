@@ -10,6 +10,7 @@
 #include "images/jpeg_entropy.h"
 #include "images/jpeg_transform.h"
 #include "platform/console.h"
+#include "platform/data_file.h"
 
 namespace images {
 
@@ -26,21 +27,15 @@ void ConsoleProgress(void*) { platform::PutCharDirect(0xFE); }
 const JpegSink console_sink{ConsoleNotice, ConsoleProgress, nullptr, nullptr};
 const JpegSink* sink = &console_sink;  // the sink of the file being read
 
-bool AtEnd() { return std::feof(jpeg_state.file) != 0; }
+bool AtEnd() { return jpeg_state.file_end; }
 
-// Skips count bytes (none when count is zero or less); false at end of file.
-bool SkipBytes(int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
-        if (jpeg_read_byte() < 0) return false;
-    }
-    return true;
-}
+bool SkipBytes(int64_t count) { return jpeg_skip_bytes(count); }
 
 void CloseFile() {
-    if (jpeg_state.file) {
-        std::fclose(jpeg_state.file);
-        jpeg_state.file = nullptr;
-    }
+    jpeg_state.file = std::vector<uint8_t>();
+    jpeg_state.file_open = false;
+    jpeg_state.file_pos = 0;
+    jpeg_state.file_end = false;
 }
 
 void NeedSoi(const char* message) {
@@ -71,7 +66,32 @@ void jpeg_fail(const char* message) {
     throw JpegRefused{message};
 }
 
-int jpeg_read_byte() { return std::getc(jpeg_state.file); }
+void jpeg_open_bytes(std::vector<uint8_t> bytes) {
+    jpeg_state.file = std::move(bytes);
+    jpeg_state.file_open = true;
+    jpeg_state.file_pos = 0;
+    jpeg_state.file_end = false;
+}
+
+int jpeg_read_byte() {
+    JpegState& s = jpeg_state;
+    if (s.file_pos < s.file.size()) return s.file[s.file_pos++];
+    s.file_end = true;
+    return -1;
+}
+
+bool jpeg_skip_bytes(int64_t count) {
+    JpegState& s = jpeg_state;
+    if (count <= 0) return true;
+    const size_t left = s.file.size() - s.file_pos;
+    if (static_cast<uint64_t>(count) <= left) {
+        s.file_pos += static_cast<size_t>(count);
+        return true;
+    }
+    s.file_pos = s.file.size();
+    s.file_end = true;
+    return false;
+}
 
 uint32_t jpeg_read16() {
     const uint32_t first = static_cast<uint32_t>(jpeg_read_byte()) & 0xFF;
@@ -85,8 +105,19 @@ namespace {
 void ReadPicture(const char* name, Picture* picture) {
     if (std::strlen(name) >= JPEG_NAME_SIZE) jpeg_fail("file name too long");
     std::memcpy(jpeg_state.file_name.data(), name, std::strlen(name) + 1);
-    jpeg_state.file = std::fopen(jpeg_state.file_name.data(), "rb");
-    if (!jpeg_state.file) jpeg_fail("file not found");
+    // The whole file at once, and only a regular file of a background's
+    // size: a FIFO or device is never waited on, a huge file never read.
+    platform::DataFile data = platform::ReadDataFile(jpeg_state.file_name.data(), platform::MAX_JPEG_BYTES);
+    switch (data.error) {
+    case platform::DataFileError::None: break;
+    case platform::DataFileError::NotFound:
+    case platform::DataFileError::Unreadable: jpeg_fail("file not found");
+    case platform::DataFileError::NotRegular: jpeg_fail("not a regular file");
+    case platform::DataFileError::TooLarge:
+        static_assert(platform::MAX_JPEG_BYTES == 16u << 20, "the message names the limit");
+        jpeg_fail("file larger than 16 MiB");
+    }
+    jpeg_open_bytes(std::move(data.bytes));
 
     jpeg_parse();
 
@@ -351,9 +382,6 @@ void jpeg_skip_segment() {
     }
 }
 
-void ResetJpeg() {
-    if (jpeg_state.file) std::fclose(jpeg_state.file);
-    jpeg_state = JpegState{};
-}
+void ResetJpeg() { jpeg_state = JpegState{}; }
 
 }  // namespace images

@@ -18,8 +18,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <vector>
 
 #include "images/picture.h"
 #include "platform/refusal.h"
@@ -63,9 +64,43 @@ struct HuffCode {
 // A code list: up to 256 codes plus the terminator entry.
 using HuffCodeList = std::array<HuffCode, JPEG_MAX_CODES + 1>;
 
+// The first HUFF_LOOKUP_BITS bits of the data ahead, looked up at once: the
+// length (0 when no code of that many bits or fewer matches) and the symbol
+// of the first code the list's own search would find, bit by bit.
+constexpr int HUFF_LOOKUP_BITS = 9;
+struct HuffLookup {
+    std::array<uint8_t, 1 << HUFF_LOOKUP_BITS> length{};
+    std::array<uint8_t, 1 << HUFF_LOOKUP_BITS> value{};
+};
+
+// The entropy-coded data as the bit reader serves it: data bytes (0xFF 0x00
+// and 0xFF 0xFF are one byte 0xFF, so is 0xFF 0xD9; past the end of the file
+// every byte is 0xFF) made from the file ahead of the bits taken, with the
+// places where the bits taken set `done` (the end-of-image marker) or refuse
+// the file (another marker, or too far past the end), which happen when the
+// first bit of that byte is taken.
+constexpr uint64_t JPEG_NO_EVENT = UINT64_MAX;
+struct BitReader {
+    uint64_t ahead = 0;        // bits made but not taken, most significant first
+    int32_t ahead_count = 0;   // how many
+    uint64_t bytes_made = 0;   // data bytes made so far
+    uint64_t bits_taken = 0;   // bits served so far
+    uint64_t eoi_byte = JPEG_NO_EVENT;   // data byte whose fetch met the end-of-image marker
+    uint64_t fail_byte = JPEG_NO_EVENT;  // data byte whose fetch refuses the file
+    const char* fail_message = nullptr;
+    bool eoi_taken = false;    // the bits have reached eoi_byte: `done` is set
+    uint64_t next_event_bit = JPEG_NO_EVENT;  // bits_taken beyond this: look at the events
+    uint32_t bytes_past_end = 0;  // 0xFF bytes made after the end of the file, before the marker
+};
+
 struct JpegState {
-    // Stream and markers.
-    std::FILE* file = nullptr;
+    // Stream and markers. The file is read whole at open and parsed from
+    // memory: `file_pos` is the next byte, `file_end` is set once a read
+    // found no more (as an end-of-file flag is).
+    std::vector<uint8_t> file;
+    bool file_open = false;
+    size_t file_pos = 0;
+    bool file_end = false;
     std::array<char, JPEG_NAME_SIZE> file_name{};
     Picture* picture = nullptr;
     bool done = false;
@@ -94,17 +129,27 @@ struct JpegState {
     std::array<int32_t, JPEG_COMPONENTS> dc_count{};
     std::array<int32_t, JPEG_COMPONENTS> ac_count{};
     std::array<int32_t, JPEG_COMPONENTS> dc_pred{};
-    int32_t bit_pos = 0;     // next bit of bit_byte, 0 = most significant; 0 also means fetch
-    uint8_t bit_byte = 0;
+    std::array<HuffLookup, JPEG_COMPONENTS> dc_lookup{};
+    std::array<HuffLookup, JPEG_COMPONENTS> ac_lookup{};
+    BitReader bits;
     int32_t mcu_index = 0;
-    uint32_t bytes_past_end = 0;  // 0xFF bytes served after the end of the file
     std::array<int32_t, 64> coef_zz{};
+    uint64_t blocks_transformed = 0;  // blocks of this scan that went through the transform
 
     // Inverse transform and colour.
     std::array<int32_t, 64> zigzag{};
     std::array<int32_t, 64> coef_nat{};
     std::array<std::array<int32_t, 8>, 8> coef_t{};       // [u][v]
     std::array<std::array<float, 8>, 8> cos_table{};      // [x][u]
+    // The transform's weights in double precision: weight[x][u] is C(u) for
+    // u = 0 and cos_table[x][u] widened otherwise; weight_t is its transpose.
+    std::array<std::array<double, 8>, 8> weight{};
+    std::array<std::array<double, 8>, 8> weight_t{};
+    std::array<uint8_t, 64> zigzag_t{};  // zig-zag k to the coef_t index u * 8 + v
+    // Chroma under MCU pixel (mx, my): component c's sample position
+    // mx * h_factor / h_max and my * v_factor / v_max.
+    std::array<std::array<uint8_t, 8 * JPEG_MAX_FACTOR>, JPEG_COMPONENTS> map_x{};
+    std::array<std::array<uint8_t, 8 * JPEG_MAX_FACTOR>, JPEG_COMPONENTS> map_y{};
     // [h][v][c][x][y]: one MCU of samples, not clamped.
     std::array<std::array<std::array<std::array<std::array<int32_t, 8>, 8>, JPEG_COMPONENTS>,
                           JPEG_MAX_FACTOR>,
@@ -158,11 +203,18 @@ void jpeg_notice(const char* text);
 void jpeg_progress();
 void jpeg_poll_stop();
 
+// Opens bytes as the file being read (jpeg_read32 does this with the file's
+// contents; tests of single steps with their own bytes).
+void jpeg_open_bytes(std::vector<uint8_t> bytes);
+
 // The marker loop over the open file; returns when `done` is set.
 void jpeg_parse();
 
 // Next byte of the file, or -1 at its end.
 int jpeg_read_byte();
+
+// Skips count bytes (none when count is zero or less); false at end of file.
+bool jpeg_skip_bytes(int64_t count);
 
 // Two bytes, first * 256 + second (an end-of-file byte counts as 0xFF).
 uint32_t jpeg_read16();

@@ -3,6 +3,7 @@
 // zero; the constants and precisions are part of the result.
 #include "images/jpeg_transform.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace images {
@@ -31,6 +32,36 @@ uint8_t ClampChannel(float value) {
 
 int32_t ClampSample(int32_t value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
 
+int32_t LevelShift(int32_t sample) { return static_cast<int32_t>(static_cast<uint32_t>(sample) + LEVEL_SHIFT); }
+
+uint32_t Pixel(float r, float g, float b) {
+    return (uint32_t{ClampChannel(r)} << 16) | (uint32_t{ClampChannel(g)} << 8) | uint32_t{ClampChannel(b)};
+}
+
+// The sums of the terms of the coefficients in mask (bit t for coef_t index
+// t = u * 8 + v, ascending: u outer, v inner, the plain sum's order), for
+// all 64 samples: sums[x][y]. Built for AVX2 as well, chosen at load time;
+// both sets of instructions round every product and sum alike.
+__attribute__((target_clones("avx2", "default"))) void SumTerms(uint64_t mask, const double* value,
+                                                                 const std::array<std::array<double, 8>, 8>& weight,
+                                                                 const std::array<std::array<double, 8>, 8>& weight_t,
+                                                                 double (*sums)[8]) {
+    for (int x = 0; x < 8; ++x) {
+        for (int y = 0; y < 8; ++y) sums[x][y] = 0.0;
+    }
+    while (mask != 0) {
+        const int t = __builtin_ctzll(mask);
+        mask &= mask - 1;
+        const double coefficient = value[t];
+        const double* cv = weight_t[t & 7].data();  // cv[y] = C(v) cos for sample row y
+        const int u = t >> 3;
+        for (int x = 0; x < 8; ++x) {
+            const double p = coefficient * weight[x][u];
+            for (int y = 0; y < 8; ++y) sums[x][y] = sums[x][y] + p * cv[y];
+        }
+    }
+}
+
 }  // namespace
 
 void jpeg_build_zigzag() {
@@ -44,6 +75,11 @@ void jpeg_build_zigzag() {
             if (row < 8 && column < 8) jpeg_state.zigzag[k++] = row * 8 + column;
         }
     }
+    // coef_t[u][v] holds natural position v * 8 + u.
+    for (k = 0; k < 64; ++k) {
+        const int natural = jpeg_state.zigzag[k];
+        jpeg_state.zigzag_t[k] = static_cast<uint8_t>((natural % 8) * 8 + natural / 8);
+    }
 }
 
 void jpeg_build_cos_table() {
@@ -52,6 +88,57 @@ void jpeg_build_cos_table() {
             const int n = (2 * x + 1) * u;
             jpeg_state.cos_table[x][u] = static_cast<float>(std::cos(n * PI_OVER_16));
         }
+    }
+    for (int x = 0; x < 8; ++x) {
+        for (int u = 0; u < 8; ++u) {
+            const double w = u == 0 ? INV_SQRT2 : static_cast<double>(jpeg_state.cos_table[x][u]);
+            jpeg_state.weight[x][u] = w;
+            jpeg_state.weight_t[u][x] = w;
+        }
+    }
+}
+
+void jpeg_build_sample_maps() {
+    JpegState& s = jpeg_state;
+    for (int c = 0; c < JPEG_COMPONENTS; ++c) {
+        for (int m = 0; m < 8 * JPEG_MAX_FACTOR; ++m) {
+            s.map_x[c][m] = static_cast<uint8_t>(s.h_max ? m * s.components[c].h_factor / s.h_max : 0);
+            s.map_y[c][m] = static_cast<uint8_t>(s.v_max ? m * s.components[c].v_factor / s.v_max : 0);
+        }
+    }
+}
+
+void jpeg_transform_block(int c, int h, int v, const std::array<int32_t, 64>& coef, uint64_t nonzero) {
+    JpegState& s = jpeg_state;
+    const auto& table = s.quant[s.components[c].quant_table];
+    auto& block = s.sample_store[h][v][c];
+    ++s.blocks_transformed;
+
+    // Dequantised, in coef_t order; a product that wraps to 0 adds nothing.
+    double value[64];
+    uint64_t mask = 0;
+    while (nonzero != 0) {
+        const int k = __builtin_ctzll(nonzero);
+        nonzero &= nonzero - 1;
+        const int32_t product =
+            static_cast<int32_t>(static_cast<uint32_t>(coef[k]) * static_cast<uint32_t>(table[k]));
+        if (product == 0) continue;
+        const int t = s.zigzag_t[k];
+        value[t] = product;
+        mask |= uint64_t{1} << t;
+    }
+
+    if ((mask & ~uint64_t{1}) == 0) {
+        // DC only (or nothing): every sample is the same one term.
+        const double sum = mask ? value[0] * INV_SQRT2 * INV_SQRT2 : 0.0;
+        const int32_t sample = LevelShift(TruncateToInt32(sum * 0.25));
+        for (auto& column : block) column.fill(sample);
+        return;
+    }
+    double sums[8][8];
+    SumTerms(mask, value, s.weight, s.weight_t, sums);
+    for (int x = 0; x < 8; ++x) {
+        for (int y = 0; y < 8; ++y) block[x][y] = LevelShift(TruncateToInt32(sums[x][y] * 0.25));
     }
 }
 
@@ -97,9 +184,7 @@ void jpeg_idct_block(int c, int h, int v) {
 
 void jpeg_level_shift(int c, int h, int v) {
     for (auto& column : jpeg_state.sample_store[h][v][c]) {
-        for (int32_t& sample : column) {
-            sample = static_cast<int32_t>(static_cast<uint32_t>(sample) + LEVEL_SHIFT);
-        }
+        for (int32_t& sample : column) sample = LevelShift(sample);
     }
 }
 
@@ -136,6 +221,53 @@ void jpeg_output_block(int h, int v) {
                 s.picture->pixels[py * JPEG_WIDTH + px] =
                     (uint32_t{rgb.r} << 16) | (uint32_t{rgb.g} << 8) | uint32_t{rgb.b};
             }
+        }
+    }
+}
+
+void jpeg_output_mcu() {
+    const JpegState& s = jpeg_state;
+    const uint32_t column = static_cast<uint32_t>(s.mcu_index) % s.mcus_per_row;
+    const uint32_t row = static_cast<uint32_t>(s.mcu_index) / s.mcus_per_row;
+    const uint64_t left = uint64_t{8} * s.h_max * column;
+    const uint64_t top = uint64_t{8} * s.v_max * row;
+    if (left >= s.frame_width || top >= s.frame_height) return;
+    const int width = static_cast<int>(std::min<uint64_t>(8u * s.h_max, s.frame_width - left));
+    const int height = static_cast<int>(std::min<uint64_t>(8u * s.v_max, s.frame_height - top));
+
+    // Each chroma sample's products, as the plain conversion forms them:
+    // blue_diff = Cb - 128 gives 0.34414 * blue_diff (green) and 1.772 *
+    // blue_diff (blue); red_diff = Cr - 128 gives 1.402 * red_diff (red)
+    // and 0.71414 * red_diff (green). Indexed [position y][position x].
+    constexpr int SIDE = 8 * JPEG_MAX_FACTOR;
+    double cb_green[SIDE][SIDE], cb_blue[SIDE][SIDE], cr_red[SIDE][SIDE], cr_green[SIDE][SIDE];
+    const int cb_w = 8 * s.components[1].h_factor, cb_h = 8 * s.components[1].v_factor;
+    const int cr_w = 8 * s.components[2].h_factor, cr_h = 8 * s.components[2].v_factor;
+    for (int y = 0; y < cb_h; ++y) {
+        for (int x = 0; x < cb_w; ++x) {
+            const double blue_diff = static_cast<double>(s.sample_store[x / 8][y / 8][1][x % 8][y % 8]) - 128.0;
+            cb_green[y][x] = 0.34414 * blue_diff;
+            cb_blue[y][x] = 1.772 * blue_diff;
+        }
+    }
+    for (int y = 0; y < cr_h; ++y) {
+        for (int x = 0; x < cr_w; ++x) {
+            const double red_diff = static_cast<double>(s.sample_store[x / 8][y / 8][2][x % 8][y % 8]) - 128.0;
+            cr_red[y][x] = 1.402 * red_diff;
+            cr_green[y][x] = 0.71414 * red_diff;
+        }
+    }
+
+    for (int my = 0; my < height; ++my) {
+        uint32_t* out = s.picture->pixels + (top + static_cast<uint64_t>(my)) * JPEG_WIDTH + left;
+        const int ly = s.map_y[0][my], by = s.map_y[1][my], ry = s.map_y[2][my];
+        for (int mx = 0; mx < width; ++mx) {
+            const int lx = s.map_x[0][mx], bx = s.map_x[1][mx], rx = s.map_x[2][mx];
+            const double luma = s.sample_store[lx / 8][ly / 8][0][lx % 8][ly % 8];
+            const float r = static_cast<float>(luma + cr_red[ry][rx]);
+            const float g = static_cast<float>(luma - cb_green[by][bx] - cr_green[ry][rx]);
+            const float b = static_cast<float>(luma + cb_blue[by][bx]);
+            out[mx] = Pixel(r, g, b);
         }
     }
 }

@@ -5,6 +5,15 @@
 // (jpeg_stream). Owns `jpeg_clamp_samples`.
 //
 // Samples are not clamped after the transform: only R, G and B are.
+//
+// Each step has a plain form, the design's formula as written, and a fast
+// form the scan uses, with the same result to the bit. The fast transform
+// adds only the terms of the non-zero coefficients (a zero term adds
+// nothing, and the sum is never -0), in the same order (u outer, v inner),
+// each formed as (coefficient * C(u) cos) * C(v) cos as the plain sum forms
+// it, for all 64 samples at once; a block with only its DC term has one
+// value. The fast conversion works out each chroma sample's products once
+// per MCU instead of once per pixel.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +34,24 @@ struct Rgb8 {
 };
 
 // zigzag[k]: natural position (row * 8 + column) of zig-zag coefficient k
-// (T.81 Figure A.6).
+// (T.81 Figure A.6); zigzag_t[k] its place in coef_t.
 void jpeg_build_zigzag();
 
 // cos_table[x][u] = cos((2x + 1) * u * pi/16), computed in double and stored
-// in single precision.
+// in single precision; the weights from it.
 void jpeg_build_cos_table();
+
+// map_x and map_y from the frame's sampling factors.
+void jpeg_build_sample_maps();
+
+// The fast block: the coefficients coef (zig-zag order, zero wherever
+// nonzero has no bit k) of component c dequantised, transformed and level
+// shifted into sample_store[h][v][c].
+void jpeg_transform_block(int c, int h, int v, const std::array<int32_t, 64>& coef, uint64_t nonzero);
+
+// The fast output: every pixel of the current MCU inside the frame, as
+// jpeg_output_block for every (h, v) writes them.
+void jpeg_output_mcu();
 
 // coef_nat from coef_zz and the quantisation table of component c.
 void jpeg_dequantise(int c);

@@ -71,7 +71,7 @@ TEST_F(JpegEntropy, SingleCodeOfLengthOne) {
     // Bits 0 and then 1, 0: the first bit decodes at once.
     jpegtest::OpenAsStateFile({0x20});  // 0010 0000
     EXPECT_EQ(images::jpeg_decode_symbol(list, count), 42);
-    EXPECT_EQ(jpeg_state.bit_pos, 1);
+    EXPECT_EQ(images::jpeg_bits_taken(), 1u);
 }
 
 TEST_F(JpegEntropy, StandardLuminanceDcTable) {
@@ -94,10 +94,10 @@ TEST_F(JpegEntropy, StandardLuminanceDcTable) {
     // Four times 00, then 111111110 (nine bits, through a stuffed 0xFF): symbol 11.
     jpegtest::OpenAsStateFile({0x00, 0xFF, 0x00, 0x7F});
     EXPECT_EQ(images::jpeg_decode_symbol(list, count), 0);
-    EXPECT_EQ(jpeg_state.bit_pos, 2);
+    EXPECT_EQ(images::jpeg_bits_taken(), 2u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(images::jpeg_decode_symbol(list, count), 0);
     EXPECT_EQ(images::jpeg_decode_symbol(list, count), 11);
-    EXPECT_EQ(jpeg_state.bit_pos, 1);
+    EXPECT_EQ(images::jpeg_bits_taken(), 4u * 2 + 9);
 }
 
 TEST_F(JpegEntropy, NonCanonicalTableIsSortedByKey) {
@@ -117,9 +117,9 @@ TEST_F(JpegEntropy, ReceiveExtend) {
     for (int32_t expected : {-7, -6, -5, -4, 4, 5, 6, 7}) EXPECT_EQ(images::jpeg_receive_extend(3), expected);
     EXPECT_EQ(images::jpeg_receive_extend(1), -1);
     EXPECT_EQ(images::jpeg_receive_extend(1), 1);
-    const int32_t pos = jpeg_state.bit_pos;
+    const uint64_t pos = images::jpeg_bits_taken();
     EXPECT_EQ(images::jpeg_receive_extend(0), 0);  // reads nothing
-    EXPECT_EQ(jpeg_state.bit_pos, pos);
+    EXPECT_EQ(images::jpeg_bits_taken(), pos);
 }
 
 TEST_F(JpegEntropy, BitReaderStuffingAndMarkers) {
@@ -144,7 +144,7 @@ TEST_F(JpegEntropy, BitReaderStuffingAndMarkers) {
     jpegtest::OpenAsStateFile({0x12, 0xFF, 0xD0});
     EXPECT_EQ(byte(), 0x12);
     EXPECT_EQ(Refused(byte), "unknown marker");
-    EXPECT_EQ(jpeg_state.file, nullptr);
+    EXPECT_FALSE(jpeg_state.file_open);
 }
 
 TEST_F(JpegEntropy, SymbolZeroAfterEndOfImage) {
@@ -154,7 +154,6 @@ TEST_F(JpegEntropy, SymbolZeroAfterEndOfImage) {
     EXPECT_EQ(Refused([&] { images::jpeg_decode_symbol(list, count); }), "huffman index not found");
     jpegtest::OpenAsStateFile({});
     jpeg_state.done = true;
-    jpeg_state.bit_pos = 0;
     EXPECT_EQ(images::jpeg_decode_symbol(list, count), 0);
 }
 

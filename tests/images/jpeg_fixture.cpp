@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "images/jpeg_entropy.h"
 #include "lib/jpeg_writer.h"
 
 namespace jpegtest {
@@ -199,11 +200,8 @@ DecodeResult Decode(const Bytes& bytes, bool keep_state) {
 }
 
 void OpenAsStateFile(const Bytes& bytes) {
-    const std::string path = TempPath("bits.bin");
-    WriteFile(path, bytes);
-    if (images::jpeg_state.file) std::fclose(images::jpeg_state.file);
-    images::jpeg_state.file = std::fopen(path.c_str(), "rb");
-    std::filesystem::remove(path);  // the open stream keeps the data
+    images::jpeg_open_bytes(bytes);
+    images::jpeg_start_bits();
 }
 
 Bytes LibjpegEncode(int width, int height, const std::vector<uint32_t>& pixels, int quality, int h, int v) {

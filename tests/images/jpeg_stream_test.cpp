@@ -160,7 +160,7 @@ TEST(JpegStream, RefusalsComeBackWithExitCodeOne) {
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.output, Refusal(c.message));
         EXPECT_FALSE(result.picture);
-        EXPECT_EQ(jpeg_state.file, nullptr);     // closed
+        EXPECT_FALSE(jpeg_state.file_open);      // closed
         EXPECT_EQ(jpeg_state.picture, nullptr);  // released
     }
 }
