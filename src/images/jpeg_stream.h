@@ -155,6 +155,11 @@ struct JpegState {
                           JPEG_MAX_FACTOR>,
                JPEG_MAX_FACTOR>
         sample_store{};
+    // The same for the fast transform, row by row: [h][v][c][y][x].
+    std::array<std::array<std::array<std::array<std::array<int32_t, 8>, 8>, JPEG_COMPONENTS>,
+                          JPEG_MAX_FACTOR>,
+               JPEG_MAX_FACTOR>
+        sample_rows{};
 };
 
 extern JpegState jpeg_state;

@@ -34,31 +34,60 @@ int32_t ClampSample(int32_t value) { return value < 0 ? 0 : value > 255 ? 255 : 
 
 int32_t LevelShift(int32_t sample) { return static_cast<int32_t>(static_cast<uint32_t>(sample) + LEVEL_SHIFT); }
 
-uint32_t Pixel(float r, float g, float b) {
-    return (uint32_t{ClampChannel(r)} << 16) | (uint32_t{ClampChannel(g)} << 8) | uint32_t{ClampChannel(b)};
-}
-
-// The sums of the terms of the coefficients in mask (bit t for coef_t index
-// t = u * 8 + v, ascending: u outer, v inner, the plain sum's order), for
-// all 64 samples: sums[x][y]. Built for AVX2 as well, chosen at load time;
-// both sets of instructions round every product and sum alike.
-__attribute__((target_clones("avx2", "default"))) void SumTerms(uint64_t mask, const double* value,
+// The samples of a block from the terms of count non-zero coefficients
+// (value[i] at u[i], v[i], in the plain sum's order: u outer, v inner), each
+// (value * C(u) cos) * C(v) cos, summed in double precision from 0, then
+// sum * 0.25 truncated (saturating as TruncateToInt32) and level shifted:
+// rows[y][x]. Four rows at a time, so their sums stay in registers. Built
+// for AVX2 as well, chosen at load time; both round every product and sum
+// alike.
+__attribute__((target_clones("avx2", "default"))) void SumTerms(int count, const double* value, const uint8_t* u,
+                                                                 const uint8_t* v,
                                                                  const std::array<std::array<double, 8>, 8>& weight,
                                                                  const std::array<std::array<double, 8>, 8>& weight_t,
-                                                                 double (*sums)[8]) {
-    for (int x = 0; x < 8; ++x) {
-        for (int y = 0; y < 8; ++y) sums[x][y] = 0.0;
-    }
-    while (mask != 0) {
-        const int t = __builtin_ctzll(mask);
-        mask &= mask - 1;
-        const double coefficient = value[t];
-        const double* cv = weight_t[t & 7].data();  // cv[y] = C(v) cos for sample row y
-        const int u = t >> 3;
-        for (int x = 0; x < 8; ++x) {
-            const double p = coefficient * weight[x][u];
-            for (int y = 0; y < 8; ++y) sums[x][y] = sums[x][y] + p * cv[y];
+                                                                 std::array<std::array<int32_t, 8>, 8>& rows) {
+    for (int y0 = 0; y0 < 8; y0 += 4) {
+        double acc[4][8] = {};
+        for (int i = 0; i < count; ++i) {
+            const double* cu = weight_t[u[i]].data();  // cu[x] = C(u) cos for sample column x
+            double p[8];
+            for (int x = 0; x < 8; ++x) p[x] = value[i] * cu[x];
+            for (int j = 0; j < 4; ++j) {
+                const double cv = weight[y0 + j][v[i]];
+                for (int x = 0; x < 8; ++x) acc[j][x] = acc[j][x] + p[x] * cv;
+            }
         }
+        for (int j = 0; j < 4; ++j) {
+            for (int x = 0; x < 8; ++x) {
+                double scaled = acc[j][x] * 0.25;
+                scaled = scaled < -2147483648.0 ? -2147483648.0 : scaled;
+                scaled = scaled > 2147483647.0 ? 2147483647.0 : scaled;
+                rows[y0 + j][x] =
+                    static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(scaled)) + LEVEL_SHIFT);
+            }
+        }
+    }
+}
+
+// One row of pixels from its luma and the chroma products under each
+// pixel, as jpeg_ycc_to_rgb converts them.
+__attribute__((target_clones("avx2", "default"))) void ConvertRow(int count, const int32_t* luma,
+                                                                   const double* red, const double* green_b,
+                                                                   const double* green_r, const double* blue,
+                                                                   uint32_t* out) {
+    for (int i = 0; i < count; ++i) {
+        const double y = luma[i];
+        float r = static_cast<float>(y + red[i]);
+        float g = static_cast<float>(y - green_b[i] - green_r[i]);
+        float b = static_cast<float>(y + blue[i]);
+        r = r < 0.0f ? 0.0f : r;
+        g = g < 0.0f ? 0.0f : g;
+        b = b < 0.0f ? 0.0f : b;
+        r = r > 255.0f ? 255.0f : r;
+        g = g > 255.0f ? 255.0f : g;
+        b = b > 255.0f ? 255.0f : b;
+        out[i] = static_cast<uint32_t>(static_cast<int32_t>(r)) << 16 |
+                 static_cast<uint32_t>(static_cast<int32_t>(g)) << 8 | static_cast<uint32_t>(static_cast<int32_t>(b));
     }
 }
 
@@ -111,7 +140,7 @@ void jpeg_build_sample_maps() {
 void jpeg_transform_block(int c, int h, int v, const std::array<int32_t, 64>& coef, uint64_t nonzero) {
     JpegState& s = jpeg_state;
     const auto& table = s.quant[s.components[c].quant_table];
-    auto& block = s.sample_store[h][v][c];
+    auto& rows = s.sample_rows[h][v][c];
     ++s.blocks_transformed;
 
     // Dequantised, in coef_t order; a product that wraps to 0 adds nothing.
@@ -132,14 +161,22 @@ void jpeg_transform_block(int c, int h, int v, const std::array<int32_t, 64>& co
         // DC only (or nothing): every sample is the same one term.
         const double sum = mask ? value[0] * INV_SQRT2 * INV_SQRT2 : 0.0;
         const int32_t sample = LevelShift(TruncateToInt32(sum * 0.25));
-        for (auto& column : block) column.fill(sample);
+        for (auto& row : rows) row.fill(sample);
         return;
     }
-    double sums[8][8];
-    SumTerms(mask, value, s.weight, s.weight_t, sums);
-    for (int x = 0; x < 8; ++x) {
-        for (int y = 0; y < 8; ++y) block[x][y] = LevelShift(TruncateToInt32(sums[x][y] * 0.25));
+    double term_value[64];
+    uint8_t term_u[64];
+    uint8_t term_v[64];
+    int count = 0;
+    while (mask != 0) {
+        const int t = __builtin_ctzll(mask);
+        mask &= mask - 1;
+        term_value[count] = value[t];
+        term_u[count] = static_cast<uint8_t>(t >> 3);
+        term_v[count] = static_cast<uint8_t>(t & 7);
+        ++count;
     }
+    SumTerms(count, term_value, term_u, term_v, s.weight, s.weight_t, rows);
 }
 
 void jpeg_dequantise(int c) {
@@ -234,41 +271,50 @@ void jpeg_output_mcu() {
     if (left >= s.frame_width || top >= s.frame_height) return;
     const int width = static_cast<int>(std::min<uint64_t>(8u * s.h_max, s.frame_width - left));
     const int height = static_cast<int>(std::min<uint64_t>(8u * s.v_max, s.frame_height - top));
+    constexpr int SIDE = 8 * JPEG_MAX_FACTOR;
 
     // Each chroma sample's products, as the plain conversion forms them:
     // blue_diff = Cb - 128 gives 0.34414 * blue_diff (green) and 1.772 *
-    // blue_diff (blue); red_diff = Cr - 128 gives 1.402 * red_diff (red)
-    // and 0.71414 * red_diff (green). Indexed [position y][position x].
-    constexpr int SIDE = 8 * JPEG_MAX_FACTOR;
+    // blue_diff (blue); red_diff = Cr - 128 gives 1.402 * red_diff (red) and
+    // 0.71414 * red_diff (green). Each row spread over the MCU's pixel
+    // columns: [sample row][pixel column].
     double cb_green[SIDE][SIDE], cb_blue[SIDE][SIDE], cr_red[SIDE][SIDE], cr_green[SIDE][SIDE];
-    const int cb_w = 8 * s.components[1].h_factor, cb_h = 8 * s.components[1].v_factor;
-    const int cr_w = 8 * s.components[2].h_factor, cr_h = 8 * s.components[2].v_factor;
-    for (int y = 0; y < cb_h; ++y) {
-        for (int x = 0; x < cb_w; ++x) {
-            const double blue_diff = static_cast<double>(s.sample_store[x / 8][y / 8][1][x % 8][y % 8]) - 128.0;
-            cb_green[y][x] = 0.34414 * blue_diff;
-            cb_blue[y][x] = 1.772 * blue_diff;
+    for (int y = 0; y < 8 * s.components[1].v_factor; ++y) {
+        double green[SIDE], blue[SIDE];
+        const int bv = y / 8;
+        for (int x = 0; x < 8 * s.components[1].h_factor; ++x) {
+            const double blue_diff = static_cast<double>(s.sample_rows[x / 8][bv][1][y % 8][x % 8]) - 128.0;
+            green[x] = 0.34414 * blue_diff;
+            blue[x] = 1.772 * blue_diff;
+        }
+        for (int mx = 0; mx < width; ++mx) {
+            cb_green[y][mx] = green[s.map_x[1][mx]];
+            cb_blue[y][mx] = blue[s.map_x[1][mx]];
         }
     }
-    for (int y = 0; y < cr_h; ++y) {
-        for (int x = 0; x < cr_w; ++x) {
-            const double red_diff = static_cast<double>(s.sample_store[x / 8][y / 8][2][x % 8][y % 8]) - 128.0;
-            cr_red[y][x] = 1.402 * red_diff;
-            cr_green[y][x] = 0.71414 * red_diff;
+    for (int y = 0; y < 8 * s.components[2].v_factor; ++y) {
+        double red[SIDE], green[SIDE];
+        const int bv = y / 8;
+        for (int x = 0; x < 8 * s.components[2].h_factor; ++x) {
+            const double red_diff = static_cast<double>(s.sample_rows[x / 8][bv][2][y % 8][x % 8]) - 128.0;
+            red[x] = 1.402 * red_diff;
+            green[x] = 0.71414 * red_diff;
+        }
+        for (int mx = 0; mx < width; ++mx) {
+            cr_red[y][mx] = red[s.map_x[2][mx]];
+            cr_green[y][mx] = green[s.map_x[2][mx]];
         }
     }
 
+    int32_t luma[SIDE];
     for (int my = 0; my < height; ++my) {
-        uint32_t* out = s.picture->pixels + (top + static_cast<uint64_t>(my)) * JPEG_WIDTH + left;
         const int ly = s.map_y[0][my], by = s.map_y[1][my], ry = s.map_y[2][my];
         for (int mx = 0; mx < width; ++mx) {
-            const int lx = s.map_x[0][mx], bx = s.map_x[1][mx], rx = s.map_x[2][mx];
-            const double luma = s.sample_store[lx / 8][ly / 8][0][lx % 8][ly % 8];
-            const float r = static_cast<float>(luma + cr_red[ry][rx]);
-            const float g = static_cast<float>(luma - cb_green[by][bx] - cr_green[ry][rx]);
-            const float b = static_cast<float>(luma + cb_blue[by][bx]);
-            out[mx] = Pixel(r, g, b);
+            const int lx = s.map_x[0][mx];
+            luma[mx] = s.sample_rows[lx / 8][ly / 8][0][ly % 8][lx % 8];
         }
+        ConvertRow(width, luma, cr_red[ry], cb_green[by], cr_green[ry], cb_blue[by],
+                   s.picture->pixels + (top + static_cast<uint64_t>(my)) * JPEG_WIDTH + left);
     }
 }
 
