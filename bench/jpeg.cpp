@@ -1,69 +1,60 @@
-// Decode of one 320x200 4:2:0 background: our decoder (direct double-sum
-// inverse transform, bit-by-bit code search) next to libjpeg-turbo's float
-// and default decodes of the same file, all read from disk.
+// Decode of the eight shipped backgrounds, data/1.jpg to data/8.jpg, each
+// read from disk as the show reads it: our decoder (the fast form the show
+// uses, and the plain form of the design's formulas as the reference for
+// the speed-up) next to libjpeg-turbo's default decode of the same files in
+// the same run. BM_BackgroundsAgainstLibjpeg times both in turn and reports
+// the ratio. BM_LongScan decodes a file whose scan runs on far beyond its
+// last MCU, at the reader's size limit.
 #include <benchmark/benchmark.h>
 
 #include <jpeglib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "control/show.h"
+#include "images/jpeg_entropy.h"
 #include "images/jpeg_stream.h"
 #include "images/picture.h"
 #include "lib/jpeg_writer.h"
+#include "platform/data_file.h"
 
 namespace {
 
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 200;
 
-// The generated file, removed when the program ends.
-struct TempFile {
-    std::string path;
-    ~TempFile() { std::filesystem::remove(path); }
+// Runs with the data folder as the current directory, as the show does.
+struct InDataFolder {
+    std::filesystem::path saved = std::filesystem::current_path();
+    InDataFolder() { std::filesystem::current_path(std::string(AFTERIMAGE_SOURCE_DIR) + "/data"); }
+    ~InDataFolder() { std::filesystem::current_path(saved); }
 };
 
-const std::string& BenchFile() {
-    static const TempFile temp{[] {
-        std::vector<uint32_t> pixels(WIDTH * HEIGHT);
-        for (int y = 0; y < HEIGHT; ++y) {
-            for (int x = 0; x < WIDTH; ++x) {
-                const uint32_t r = static_cast<uint32_t>(x * 255 / (WIDTH - 1));
-                const uint32_t g = static_cast<uint32_t>(y * 255 / (HEIGHT - 1));
-                const uint32_t b = static_cast<uint32_t>(((x / 20 + y / 20) % 2) ? 220 : 30);
-                pixels[y * WIDTH + x] = r << 16 | g << 8 | b;
-            }
-        }
-        const std::vector<uint8_t> bytes = tools::JpegEncode(WIDTH, HEIGHT, pixels, 90);
-        const std::string file = (std::filesystem::temp_directory_path() /
-                                  ("afterimage_bench_" + std::to_string(getpid()) + ".jpg"))
-                                     .string();
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
-        return file;
-    }()};
-    return temp.path;
-}
+const images::JpegSink QUIET;  // progress marks go nowhere
 
-void BM_JpegRead32(benchmark::State& state) {
-    const std::string& file = BenchFile();
-    // The progress marks go nowhere: a sink with no members.
-    const images::JpegSink quiet;
-    for (auto _ : state) {
-        images::Picture* picture = images::jpeg_read32(file.c_str(), quiet).picture;
+// The eight in the show's order, the decoder's tables carried from file to
+// file as in the show.
+void DecodeOurs(bool plain) {
+    images::ResetJpeg();
+    images::jpeg_plain_decode = plain;
+    for (const char* name : control::BACKGROUND_FILES) {
+        images::Picture* picture = images::jpeg_read32(name, QUIET).picture;
+        if (!picture) std::abort();
         benchmark::DoNotOptimize(picture->pixels[0]);
         images::FreePicture(picture);
     }
+    images::jpeg_plain_decode = false;
 }
-BENCHMARK(BM_JpegRead32)->Unit(benchmark::kMillisecond);
 
-void LibjpegDecode(const std::string& file, J_DCT_METHOD method, bool fancy) {
-    std::FILE* in = std::fopen(file.c_str(), "rb");
+void DecodeLibjpeg(const char* name) {
+    std::FILE* in = std::fopen(name, "rb");
+    if (!in) std::abort();
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -71,8 +62,6 @@ void LibjpegDecode(const std::string& file, J_DCT_METHOD method, bool fancy) {
     jpeg_stdio_src(&info, in);
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
-    info.dct_method = method;
-    info.do_fancy_upsampling = fancy ? TRUE : FALSE;
     jpeg_start_decompress(&info);
     std::vector<uint32_t> pixels(WIDTH * HEIGHT);
     std::vector<uint8_t> row(info.output_width * 3);
@@ -89,14 +78,75 @@ void LibjpegDecode(const std::string& file, J_DCT_METHOD method, bool fancy) {
     benchmark::DoNotOptimize(pixels.data());
 }
 
-void BM_LibjpegFloatNoFancy(benchmark::State& state) {
-    for (auto _ : state) LibjpegDecode(BenchFile(), JDCT_FLOAT, false);
+void DecodeLibjpegAll() {
+    for (const char* name : control::BACKGROUND_FILES) DecodeLibjpeg(name);
 }
-BENCHMARK(BM_LibjpegFloatNoFancy)->Unit(benchmark::kMillisecond);
 
-void BM_LibjpegDefault(benchmark::State& state) {
-    for (auto _ : state) LibjpegDecode(BenchFile(), JDCT_ISLOW, true);
+void BM_Backgrounds(benchmark::State& state) {
+    const InDataFolder folder;
+    for (auto _ : state) DecodeOurs(false);
 }
-BENCHMARK(BM_LibjpegDefault)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Backgrounds)->Unit(benchmark::kMillisecond);
+
+void BM_BackgroundsPlainForm(benchmark::State& state) {
+    const InDataFolder folder;
+    for (auto _ : state) DecodeOurs(true);
+}
+BENCHMARK(BM_BackgroundsPlainForm)->Unit(benchmark::kMillisecond);
+
+void BM_BackgroundsLibjpeg(benchmark::State& state) {
+    const InDataFolder folder;
+    for (auto _ : state) DecodeLibjpegAll();
+}
+BENCHMARK(BM_BackgroundsLibjpeg)->Unit(benchmark::kMillisecond);
+
+// Both decoders in turn, so a busy machine slows them alike; the counters
+// give each one's time for the eight files and ours over libjpeg-turbo's.
+void BM_BackgroundsAgainstLibjpeg(benchmark::State& state) {
+    const InDataFolder folder;
+    using Clock = std::chrono::steady_clock;
+    double ours = 0.0;
+    double theirs = 0.0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        DecodeOurs(false);
+        const auto t1 = Clock::now();
+        DecodeLibjpegAll();
+        const auto t2 = Clock::now();
+        ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        theirs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["libjpeg_ms"] = theirs / n;
+    state.counters["ours_over_libjpeg"] = ours / theirs;
+}
+BENCHMARK(BM_BackgroundsAgainstLibjpeg)->Unit(benchmark::kMillisecond);
+
+// A 320x200 picture followed by scan data up to the size limit: every MCU
+// after the last one is decoded without the transform.
+void BM_LongScan(benchmark::State& state) {
+    std::vector<uint32_t> pixels(WIDTH * HEIGHT, 0x00406080);
+    std::vector<uint8_t> bytes = tools::JpegEncode(WIDTH, HEIGHT, pixels, 75);
+    const std::vector<uint8_t> end(bytes.end() - 2, bytes.end());  // EOI
+    bytes.resize(bytes.size() - 2);
+    // 0x00 bits decode as short codes of the standard tables, over and over.
+    bytes.resize(platform::MAX_JPEG_BYTES - 2, 0x00);
+    bytes.insert(bytes.end(), end.begin(), end.end());
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("afterimage_long_" + std::to_string(getpid()) + ".jpg")).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const InDataFolder folder;  // the path is absolute
+    for (auto _ : state) {
+        images::ResetJpeg();
+        images::JpegRead read = images::jpeg_read32(path.c_str(), QUIET);
+        if (!read.picture) std::abort();
+        images::FreePicture(read.picture);
+    }
+    state.counters["mcus"] = images::jpeg_state.mcu_index;
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_LongScan)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine3d/tables.h"
 #include "images/jpeg_stream.h"
 #include "images/pcx.h"
+#include "platform/key_buffer.h"
 #include "platform/quit.h"
 #include "platform/refusal.h"
 
@@ -118,8 +119,15 @@ void Precalc() {
 
     std::printf("\nLoading images...1/2        1%% \n");
 
+    // A Ctrl+C or SIGTERM while a long file decodes ends the program between
+    // two MCUs, the usual way.
+    images::JpegSink sink = images::JpegConsoleSink();
+    sink.stop = [](void*) {
+        platform::QuitOnSignal();
+        return false;
+    };
     for (int i = 0; i < BACKGROUND_COUNT; ++i) {
-        const images::JpegRead read = images::jpeg_read32(BACKGROUND_FILES[i]);
+        const images::JpegRead read = images::jpeg_read32(BACKGROUND_FILES[i], sink);
         if (!read.picture) platform::QuitWith(read.refusal);
         backgrounds[i] = read.picture;
     }

@@ -81,6 +81,21 @@ uint8_t MakeByte(BitReader& r) {
 void Refill(BitReader& r) {
     JpegState& s = jpeg_state;
     while (r.ahead_count <= 56) {
+        // As many whole bytes as fit, when the next eight hold no 0xFF.
+        if (r.fail_byte == JPEG_NO_EVENT && s.file.size() - s.file_pos >= 8) {
+            const uint8_t* at = s.file.data() + s.file_pos;
+            uint64_t word = 0;
+            for (int i = 0; i < 8; ++i) word = word << 8 | at[i];
+            const uint64_t inverse = ~word;  // a zero byte here is a 0xFF there
+            if (((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0) {
+                const int count = (64 - r.ahead_count) / 8;
+                r.ahead |= (word >> (64 - 8 * count)) << (64 - r.ahead_count - 8 * count);
+                r.ahead_count += 8 * count;
+                r.bytes_made += static_cast<uint64_t>(count);
+                s.file_pos += static_cast<size_t>(count);
+                continue;
+            }
+        }
         uint8_t byte;
         if (s.file_pos < s.file.size() && s.file[s.file_pos] != 0xFF && r.fail_byte == JPEG_NO_EVENT) {
             byte = s.file[s.file_pos++];  // a plain data byte
@@ -117,7 +132,7 @@ inline void Take(BitReader& r, int count) {
 
 // ---------------------------------------------------------------- fast form
 
-int32_t DecodeSymbolFast(const HuffLookup& lookup, const HuffCodeList& list, int32_t count) {
+__attribute__((always_inline)) inline int32_t DecodeSymbolFast(const HuffLookup& lookup, const HuffCodeList& list, int32_t count) {
     BitReader& r = jpeg_state.bits;
     const uint32_t ahead = Peek(r, 16);
     const uint32_t first = ahead >> (16 - HUFF_LOOKUP_BITS);
@@ -140,7 +155,7 @@ int32_t DecodeSymbolFast(const HuffLookup& lookup, const HuffCodeList& list, int
     jpeg_fail("huffman index not found");
 }
 
-int32_t ReceiveExtendFast(int32_t s) {
+__attribute__((always_inline)) inline int32_t ReceiveExtendFast(int32_t s) {
     if (s == 0) return 0;
     BitReader& r = jpeg_state.bits;
     const int32_t v = static_cast<int32_t>(Peek(r, s));
@@ -161,9 +176,24 @@ uint64_t DecodeBlockFast(int c, std::array<int32_t, 64>& coef) {
     s.dc_pred[c] = coef[0];
     if (coef[0] != 0) nonzero = 1;
 
+    const HuffLookup& ac = s.ac_lookup[c];
+    BitReader& r = s.bits;
     int k = 1;
     while (k < 64) {
-        const int32_t rs = DecodeSymbolFast(s.ac_lookup[c], s.ac_codes[c], s.ac_count[c]);
+        // Symbol and coefficient at once when both lie in the lookup's bits
+        // and the run stays inside the block (else the refusal comes
+        // between them: the general path below).
+        const uint32_t first = Peek(r, HUFF_LOOKUP_BITS);
+        const int both = ac.ac_length[first];
+        if (both != 0 && k + ac.ac_run[first] < 64) {
+            k += ac.ac_run[first];
+            coef[k] = ac.ac_value[first];
+            nonzero |= uint64_t{1} << k;
+            ++k;
+            Take(r, both);
+            continue;
+        }
+        const int32_t rs = DecodeSymbolFast(ac, s.ac_codes[c], s.ac_count[c]);
         if (rs == 0) break;  // end of block
         const int run = rs == 0xF0 ? 16 : rs >> 4;  // 0xF0: sixteen zeros (ZRL)
         const int size = rs & 15;
@@ -177,6 +207,8 @@ uint64_t DecodeBlockFast(int c, std::array<int32_t, 64>& coef) {
     }
     return nonzero;
 }
+
+bool SameTable(const HuffTable& a, const HuffTable& b) { return a.counts == b.counts && a.values == b.values; }
 
 // Whether the MCU being decoded has a pixel inside the frame.
 bool McuWritesPixels() {
@@ -282,6 +314,17 @@ void jpeg_build_lookup(const HuffCodeList& list, int32_t count, HuffLookup& look
             }
         }
     }
+    lookup.ac_length.fill(0);
+    for (uint32_t p = 0; p < (1u << HUFF_LOOKUP_BITS); ++p) {
+        const int length = lookup.length[p];
+        const int rs = lookup.value[p];
+        const int size = rs & 15;
+        if (length == 0 || size == 0 || length + size > HUFF_LOOKUP_BITS) continue;
+        const int32_t bits = static_cast<int32_t>((p >> (HUFF_LOOKUP_BITS - length - size)) & ((1u << size) - 1));
+        lookup.ac_length[p] = static_cast<uint8_t>(length + size);
+        lookup.ac_run[p] = static_cast<uint8_t>(rs >> 4);  // not ZRL: its size is 0
+        lookup.ac_value[p] = static_cast<int16_t>(bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits);
+    }
 }
 
 bool jpeg_find_key(uint32_t key, const HuffCodeList& list, int32_t count, int32_t& value) {
@@ -367,10 +410,21 @@ void jpeg_decode_mcu() {
 void jpeg_scan() {
     JpegState& s = jpeg_state;
     for (int c = 0; c < JPEG_COMPONENTS; ++c) {
-        s.dc_count[c] = jpeg_build_codes(s.dc_tables[s.scan[c].dc_table], s.dc_codes[c]);
-        s.ac_count[c] = jpeg_build_codes(s.ac_tables[s.scan[c].ac_table], s.ac_codes[c]);
-        jpeg_build_lookup(s.dc_codes[c], s.dc_count[c], s.dc_lookup[c]);
-        jpeg_build_lookup(s.ac_codes[c], s.ac_count[c], s.ac_lookup[c]);
+        // The lists and lookups depend on the tables alone: those built for
+        // the same table (another component's, or an earlier file's) stay.
+        const HuffTable& dc = s.dc_tables[s.scan[c].dc_table];
+        const HuffTable& ac = s.ac_tables[s.scan[c].ac_table];
+        if (!s.codes_built[c] || !SameTable(dc, s.dc_built_from[c])) {
+            s.dc_count[c] = jpeg_build_codes(dc, s.dc_codes[c]);
+            jpeg_build_lookup(s.dc_codes[c], s.dc_count[c], s.dc_lookup[c]);
+            s.dc_built_from[c] = dc;
+        }
+        if (!s.codes_built[c] || !SameTable(ac, s.ac_built_from[c])) {
+            s.ac_count[c] = jpeg_build_codes(ac, s.ac_codes[c]);
+            jpeg_build_lookup(s.ac_codes[c], s.ac_count[c], s.ac_lookup[c]);
+            s.ac_built_from[c] = ac;
+        }
+        s.codes_built[c] = true;
     }
     jpeg_build_cos_table();
     jpeg_build_sample_maps();

@@ -71,6 +71,12 @@ constexpr int HUFF_LOOKUP_BITS = 9;
 struct HuffLookup {
     std::array<uint8_t, 1 << HUFF_LOOKUP_BITS> length{};
     std::array<uint8_t, 1 << HUFF_LOOKUP_BITS> value{};
+    // For AC lists, when the symbol is a run and a coefficient whose bits
+    // also lie within the prefix: symbol and coefficient bits together (0
+    // otherwise), the run of zeros and the coefficient's value.
+    std::array<uint8_t, 1 << HUFF_LOOKUP_BITS> ac_length{};
+    std::array<uint8_t, 1 << HUFF_LOOKUP_BITS> ac_run{};
+    std::array<int16_t, 1 << HUFF_LOOKUP_BITS> ac_value{};
 };
 
 // The entropy-coded data as the bit reader serves it: data bytes (0xFF 0x00
@@ -129,6 +135,9 @@ struct JpegState {
     std::array<int32_t, JPEG_COMPONENTS> dc_count{};
     std::array<int32_t, JPEG_COMPONENTS> ac_count{};
     std::array<int32_t, JPEG_COMPONENTS> dc_pred{};
+    std::array<HuffTable, JPEG_COMPONENTS> dc_built_from{};  // the tables the lists were built from
+    std::array<HuffTable, JPEG_COMPONENTS> ac_built_from{};
+    std::array<bool, JPEG_COMPONENTS> codes_built{};
     std::array<HuffLookup, JPEG_COMPONENTS> dc_lookup{};
     std::array<HuffLookup, JPEG_COMPONENTS> ac_lookup{};
     BitReader bits;

@@ -47,7 +47,10 @@ __attribute__((target_clones("avx2", "default"))) void SumTerms(int count, const
                                                                  const std::array<std::array<double, 8>, 8>& weight_t,
                                                                  std::array<std::array<int32_t, 8>, 8>& rows) {
     for (int y0 = 0; y0 < 8; y0 += 4) {
-        double acc[4][8] = {};
+        double acc[4][8];
+        for (auto& row : acc) {
+            for (double& sum : row) sum = 0.0;
+        }
         for (int i = 0; i < count; ++i) {
             const double* cu = weight_t[u[i]].data();  // cu[x] = C(u) cos for sample column x
             double p[8];
@@ -306,12 +309,22 @@ void jpeg_output_mcu() {
         }
     }
 
+    // Luma at the largest factors (every supported sampling) is the blocks'
+    // rows side by side.
+    const bool luma_direct = s.components[0].h_factor == s.h_max && s.components[0].v_factor == s.v_max;
     int32_t luma[SIDE];
     for (int my = 0; my < height; ++my) {
         const int ly = s.map_y[0][my], by = s.map_y[1][my], ry = s.map_y[2][my];
-        for (int mx = 0; mx < width; ++mx) {
-            const int lx = s.map_x[0][mx];
-            luma[mx] = s.sample_rows[lx / 8][ly / 8][0][ly % 8][lx % 8];
+        if (luma_direct) {
+            for (int h = 0; h < s.h_max; ++h) {
+                const auto& samples = s.sample_rows[h][my / 8][0][my % 8];
+                for (int x = 0; x < 8; ++x) luma[8 * h + x] = samples[x];
+            }
+        } else {
+            for (int mx = 0; mx < width; ++mx) {
+                const int lx = s.map_x[0][mx];
+                luma[mx] = s.sample_rows[lx / 8][ly / 8][0][ly % 8][lx % 8];
+            }
         }
         ConvertRow(width, luma, cr_red[ry], cb_green[by], cr_green[ry], cb_blue[by],
                    s.picture->pixels + (top + static_cast<uint64_t>(my)) * JPEG_WIDTH + left);

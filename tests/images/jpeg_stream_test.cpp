@@ -1,6 +1,7 @@
 // The marker loop and segment parsers: what is read, what is skipped, what
 // is refused with which message, and the end-of-file notices.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "images/jpeg_stream.h"
 #include "jpeg_fixture.h"
+#include "platform/data_file.h"
 
 namespace {
 
@@ -203,6 +205,33 @@ TEST(JpegStream, MissingFileAndLongNames) {
     jpegtest::WriteFile(dir + "/" + name, GreyFile().data);
     result = jpegtest::DecodePath(dir + "/" + name);
     EXPECT_EQ(result.exit_code, -1) << result.output;
+    std::filesystem::remove_all(dir);
+}
+
+// Only a regular file of at most 16 MiB is read: a directory or a FIFO is
+// refused without waiting for a writer, a larger file without reading it.
+TEST(JpegStream, OnlyRegularFilesWithinTheSizeLimit) {
+    const std::string dir = jpegtest::TempPath("kinds");
+    std::filesystem::create_directories(dir + "/folder.jpg");
+    ASSERT_EQ(mkfifo((dir + "/fifo.jpg").c_str(), 0600), 0);
+    for (const char* name : {"folder.jpg", "fifo.jpg"}) {
+        const auto result = jpegtest::DecodePath(dir + "/" + std::string(name));
+        EXPECT_EQ(result.exit_code, 1) << name;
+        EXPECT_EQ(result.output, Refusal("not a regular file")) << name;
+    }
+
+    const std::string large = dir + "/large.jpg";
+    {
+        std::ofstream out(large, std::ios::binary);
+    }
+    std::filesystem::resize_file(large, platform::MAX_JPEG_BYTES + 1);  // sparse: no disk taken
+    auto result = jpegtest::DecodePath(large);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.output, Refusal("file larger than 16 MiB"));
+    // At the limit it is read (and its zero bytes refused as such).
+    std::filesystem::resize_file(large, platform::MAX_JPEG_BYTES);
+    result = jpegtest::DecodePath(large);
+    EXPECT_EQ(result.output, Refusal("section marker not found"));
     std::filesystem::remove_all(dir);
 }
 
