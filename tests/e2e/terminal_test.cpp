@@ -86,7 +86,7 @@ public:
         while (run.screen.find("using 320x200/256 grayscale VGA") == std::string::npos && !TimeUp()) {
             if (!ReadSome(50)) break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         run.raw_while_running = Raw();
     }
 
