@@ -1,8 +1,12 @@
 // Start-up, loading and shutdown of the show.
 #include "control/demo.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "display/frame.h"
 #include "display/screenmode.h"
@@ -13,6 +17,7 @@
 #include "engine3d/tables.h"
 #include "images/jpeg_stream.h"
 #include "images/pcx.h"
+#include "platform/console.h"
 #include "platform/key_buffer.h"
 #include "platform/quit.h"
 #include "platform/refusal.h"
@@ -29,6 +34,53 @@ std::array<images::Picture*, OVERLAY_COUNT> overlays{};
 namespace {
 
 void* reserved_block = nullptr;  // taken at start-up, never used, never released
+
+// The eight backgrounds, decoded on a thread of their own from the start of
+// the module load to the step that loads them (the decoder's state is used
+// by that thread alone meanwhile). What the decoder says -- progress marks,
+// end-of-file notices -- is kept per file and printed at that step; the
+// thread stops at the first refusal, as the show would.
+constexpr uint8_t PROGRESS_MARK = 0xFE;
+struct EarlyBackgrounds {
+    std::thread worker;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> stop{false};
+    std::array<images::JpegRead, BACKGROUND_COUNT> reads{};
+    std::array<std::string, BACKGROUND_COUNT> said{};
+};
+EarlyBackgrounds early;
+
+void DecodeBackgrounds() {
+    for (int i = 0; i < BACKGROUND_COUNT; ++i) {
+        images::JpegSink sink;
+        sink.context = &early.said[i];
+        sink.notice = [](void* said, const char* text) { static_cast<std::string*>(said)->append(text); };
+        sink.progress = [](void* said) { static_cast<std::string*>(said)->push_back(static_cast<char>(PROGRESS_MARK)); };
+        sink.stop = [](void*) { return early.stop.load(); };
+        early.reads[i] = images::jpeg_read32(BACKGROUND_FILES[i], sink);
+        if (!early.reads[i].picture) break;
+    }
+    early.finished = true;
+}
+
+void StartBackgrounds() { early.worker = std::thread(DecodeBackgrounds); }
+
+// Waits for the decoding thread; a Ctrl+C or SIGTERM meanwhile ends the
+// program the usual way, within a few milliseconds even while a long file
+// decodes.
+void FinishBackgrounds() {
+    while (!early.finished) {
+        try {
+            platform::QuitOnSignal();
+        } catch (...) {  // Quit throws in tests: leave no thread running
+            early.stop = true;
+            early.worker.join();
+            throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    early.worker.join();
+}
 
 constexpr const char* TITLE_LINE = "Afterimage\n";
 constexpr const char* AUTHOR_LINE = "(c) 2026 Vexel\n";
@@ -119,17 +171,21 @@ void Precalc() {
 
     std::printf("\nLoading images...1/2        1%% \n");
 
-    // A Ctrl+C or SIGTERM while a long file decodes ends the program between
-    // two MCUs, the usual way.
-    images::JpegSink sink = images::JpegConsoleSink();
-    sink.stop = [](void*) {
-        platform::QuitOnSignal();
-        return false;
-    };
+    // The backgrounds were decoded while the music loaded; what the decoder
+    // said for each comes out now, in order, and a refusal ends the program
+    // at its file as before.
+    FinishBackgrounds();
     for (int i = 0; i < BACKGROUND_COUNT; ++i) {
-        const images::JpegRead read = images::jpeg_read32(BACKGROUND_FILES[i], sink);
-        if (!read.picture) platform::QuitWith(read.refusal);
-        backgrounds[i] = read.picture;
+        for (const char c : early.said[i]) {
+            if (static_cast<uint8_t>(c) == PROGRESS_MARK) {
+                platform::PutCharDirect(PROGRESS_MARK);
+            } else {
+                std::fputc(c, stdout);
+            }
+        }
+        if (!early.reads[i].picture) platform::QuitWith(early.reads[i].refusal);
+        backgrounds[i] = early.reads[i].picture;
+        early.reads[i].picture = nullptr;
     }
 
     for (int i = 0; i < OVERLAY_COUNT; ++i) {
@@ -156,6 +212,7 @@ void StartDemo() {
     if (!platform::KitInit()) KitFatal();
 
     std::printf("Loading music\n");
+    StartBackgrounds();
     module_handle = platform::KitLoadModule(MODULE_FILE);
     if (!module_handle) KitFatal();
 

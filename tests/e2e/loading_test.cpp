@@ -1,8 +1,11 @@
-// A signal while the backgrounds load: the decoder looks for it between two
-// MCUs, so even a file whose scan runs on to the size limit ends at once,
-// through the usual way out (exit code 1), not after its last MCU.
+// A signal while the backgrounds load: start-up looks for it while it waits
+// for the decoder, so even a file whose scan runs on to the size limit ends
+// at once, through the usual way out (exit code 1), not after its last MCU.
+// The program runs on a pseudo-terminal, so its lines arrive as printed.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,33 +40,31 @@ TEST(Loading, SignalDuringALongScanEndsTheProgram) {
 
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        int out_pipe[2];
-        ASSERT_EQ(pipe(out_pipe), 0);
-        const pid_t pid = fork();
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
         if (pid == 0) {
-            dup2(out_pipe[1], 1);
-            close(out_pipe[0]);
-            close(out_pipe[1]);
             if (chdir(dir.c_str()) != 0) _exit(126);
             execl(AFTERIMAGE_EXE, AFTERIMAGE_EXE, "--sound=none", "--video=none", "--clock=virtual",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(out_pipe[1]);
-        // The first progress mark: the long file is being decoded.
+        // The images are loading: the long file is being decoded.
         std::string out;
         bool signalled = false;
         char buffer[4096];
         for (;;) {
-            const ssize_t got = read(out_pipe[0], buffer, sizeof buffer);
-            if (got <= 0) break;
+            struct pollfd pfd = {master, POLLIN, 0};
+            if (poll(&pfd, 1, 30000) <= 0) break;
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0) break;  // EIO once the program has ended
             out.append(buffer, static_cast<size_t>(got));
-            if (!signalled && Marks(out) > 0) {
+            if (!signalled && out.find("Loading images") != std::string::npos) {
                 kill(pid, sig);
                 signalled = true;
             }
         }
-        close(out_pipe[0]);
+        close(master);
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(signalled) << out;

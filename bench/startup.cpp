@@ -1,0 +1,132 @@
+// Start-up from exec to the mode menu, as a user sees it: the program runs
+// headless (--sound=none --video=none) in the data folder on a
+// pseudo-terminal, so each line it prints arrives as it is printed, and the
+// time each milestone line appears splits the start-up into its parts. The
+// reference in the same run is the program started only to print its help
+// (the dynamic loader, static set-up and exit). Counters are medians over
+// the runs, in milliseconds; cpu_ms is the processor time the program used
+// (all its threads), which a busy machine does not stretch as it does the
+// wall-clock parts.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The lines that end each part, in the order they are printed.
+constexpr std::array<const char*, 6> MILESTONES = {
+    "Initializing MIDAS",  // exec, dynamic loading, set-up, banners
+    "Loading music",       // the sound kit started
+    "Reading object 1",    // the module loaded, the tables built
+    "Loading images",      // the meshes, the starfield, the frames
+    "Select screen mode",  // the eight backgrounds and five titles decoded
+    "0) Exit",             // the mode menu printed: start-up done
+};
+constexpr std::array<const char*, 6> PARTS = {"exec_to_banners", "kit_init",   "module_and_tables",
+                                              "meshes",          "pictures",   "menu"};
+
+// One start-up: the time from fork to each milestone, then the processor
+// time used; empty on failure.
+std::vector<double> StartOnce(const std::vector<const char*>& args) {
+    int master = -1;
+    const auto start = Clock::now();
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return {};
+    if (pid == 0) {
+        if (chdir(AFTERIMAGE_SOURCE_DIR "/data") != 0) _exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(AFTERIMAGE_EXE));
+        for (const char* a : args) argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        execv(AFTERIMAGE_EXE, argv.data());
+        _exit(127);
+    }
+    std::vector<double> times;
+    std::string text;
+    size_t next = 0;
+    char buffer[4096];
+    while (next < MILESTONES.size()) {
+        struct pollfd pfd = {master, POLLIN, 0};
+        if (poll(&pfd, 1, 5000) <= 0) break;
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+        const auto now = Clock::now();
+        while (next < MILESTONES.size() && text.find(MILESTONES[next]) != std::string::npos) {
+            times.push_back(Ms(now - start));
+            ++next;
+        }
+    }
+    kill(pid, SIGKILL);
+    struct rusage usage {};
+    wait4(pid, nullptr, 0, &usage);
+    close(master);
+    if (times.size() != MILESTONES.size()) return {};
+    const auto cpu = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    times.push_back(cpu(usage.ru_utime) + cpu(usage.ru_stime));
+    return times;
+}
+
+void BM_StartupToModeMenu(benchmark::State& state) {
+    std::vector<std::vector<double>> parts(PARTS.size());
+    std::vector<double> totals, cpu;
+    for (auto _ : state) {
+        const std::vector<double> times = StartOnce({"--sound=none", "--video=none"});
+        if (times.empty()) {
+            state.SkipWithError("the program did not reach the mode menu");
+            break;
+        }
+        for (size_t i = 0; i < PARTS.size(); ++i) parts[i].push_back(times[i] - (i ? times[i - 1] : 0.0));
+        totals.push_back(times[PARTS.size() - 1]);
+        cpu.push_back(times.back());
+        state.SetIterationTime(totals.back() / 1000.0);
+    }
+    state.counters["total_median_ms"] = Median(totals);
+    state.counters["cpu_ms"] = Median(cpu);
+    for (size_t i = 0; i < PARTS.size(); ++i) state.counters[PARTS[i]] = Median(parts[i]);
+}
+BENCHMARK(BM_StartupToModeMenu)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The reference: exec to exit with --help.
+void BM_ExecHelpOnly(benchmark::State& state) {
+    std::vector<double> totals;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, 1);
+            execl(AFTERIMAGE_EXE, AFTERIMAGE_EXE, "--help", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        waitpid(pid, nullptr, 0);
+        const double ms = Ms(Clock::now() - start);
+        totals.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["total_median_ms"] = Median(totals);
+}
+BENCHMARK(BM_ExecHelpOnly)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
