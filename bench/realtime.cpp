@@ -171,74 +171,102 @@ BENCHMARK(BM_RealTimeCpuShare)->Arg(70)->Arg(0)->Iterations(1)->Unit(benchmark::
 // Ten ticks over the three mesh scenes (positions 4 to 15 of the shipped
 // music, ticks 2151 to 8601).
 constexpr uint32_t SHOT_TICKS[10] = {2200, 2850, 3500, 4150, 4800, 5450, 6100, 6750, 7400, 8050};
+// The virtual run also shoots this many ticks before each, to find which
+// virtual frame a real-time shot that differs shows.
+constexpr uint32_t LOOK_BACK = 40;
 
-std::vector<std::string> ShotArgs(const fs::path& dir, const std::string& prefix) {
-    std::vector<std::string> args;
-    for (uint32_t t : SHOT_TICKS) {
-        args.push_back("--screenshot=" + std::to_string(t) + ":" + (dir / (prefix + std::to_string(t) + ".png")).string());
-    }
-    return args;
+fs::path ShotFile(const fs::path& dir, const std::string& prefix, uint32_t tick) {
+    return dir / (prefix + std::to_string(tick) + ".png");
 }
 
+// Runs the show with screenshots at `ticks`, until the last is written.
+bool Shoot(const fs::path& dir, std::vector<std::string> args, const std::string& prefix,
+           const std::vector<uint32_t>& ticks) {
+    for (uint32_t t : ticks) {
+        args.push_back("--screenshot=" + std::to_string(t) + ":" + ShotFile(dir, prefix, t).string());
+    }
+    Show show(dir, args);
+    if (!WaitForFile(ShotFile(dir, prefix, ticks.back()), show, 300)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return true;
+}
+
+struct Difference {
+    int pixels = 0;   // pixels that differ
+    int channel = 0;  // the largest difference of one channel
+};
+
+Difference Compare(const testpng::Picture& a, const testpng::Picture& b) {
+    Difference d;
+    if (a.Empty() || b.Empty() || a.pixels.size() != b.pixels.size()) return {1 << 30, 255};
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        if (a.pixels[i] == b.pixels[i]) continue;
+        ++d.pixels;
+        for (int s = 0; s < 24; s += 8) {
+            d.channel = std::max(d.channel, std::abs(static_cast<int>((a.pixels[i] >> s) & 255) -
+                                                     static_cast<int>((b.pixels[i] >> s) & 255)));
+        }
+    }
+    return d;
+}
+
+// Counters: exact matches at the same tick; for each tick the pixels that
+// differ there, and the virtual tick (T - back) whose shot the real-time
+// one is closest to, with the pixels that still differ; the late frames
+// before each tick (a frame that saw a tick more than one after the
+// previous frame's came late, and every frame after it is one tick further
+// behind the virtual clock's sequence).
 void BM_RealTimeScreenshotsAgainstVirtual(benchmark::State& state) {
     for (auto _ : state) {
         const fs::path dir = ShowCopy("shots");
-        {
-            std::vector<std::string> args = {"--sound=none", "--video=none", "--clock=virtual"};
-            for (const std::string& a : ShotArgs(dir, "virtual_")) args.push_back(a);
-            Show show(dir, args);
-            const fs::path last = dir / ("virtual_" + std::to_string(SHOT_TICKS[9]) + ".png");
-            if (!WaitForFile(last, show, 300)) {
-                state.SkipWithError("the virtual run took no screenshot");
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        {
-            std::vector<std::string> args = {"--sound=none", "--video=none", "--speed=70", "--status-log=reads.txt"};
-            for (const std::string& a : ShotArgs(dir, "real_")) args.push_back(a);
-            Show show(dir, args);
-            const fs::path last = dir / ("real_" + std::to_string(SHOT_TICKS[9]) + ".png");
-            if (!WaitForFile(last, show, 300)) {
-                state.SkipWithError("the real-time run took no screenshot");
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        int exact = 0;
-        double worst_pixels = 0, worst_channel = 0;
+        std::vector<uint32_t> virtual_ticks;
         for (uint32_t t : SHOT_TICKS) {
-            const testpng::Picture v = testpng::Read(dir / ("virtual_" + std::to_string(t) + ".png"));
-            const testpng::Picture r = testpng::Read(dir / ("real_" + std::to_string(t) + ".png"));
-            if (v.Empty() || r.Empty() || v.pixels.size() != r.pixels.size()) {
-                state.SkipWithError("a screenshot is missing");
-                return;
-            }
-            int differ = 0, channel = 0;
-            for (size_t i = 0; i < v.pixels.size(); ++i) {
-                if (v.pixels[i] == r.pixels[i]) continue;
-                ++differ;
-                for (int s = 0; s < 24; s += 8) {
-                    channel = std::max(channel, std::abs(static_cast<int>((v.pixels[i] >> s) & 255) -
-                                                         static_cast<int>((r.pixels[i] >> s) & 255)));
-                }
-            }
-            if (differ == 0) ++exact;
-            state.counters["px_differ_" + std::to_string(t)] = differ;
-            worst_pixels = std::max(worst_pixels, static_cast<double>(differ));
-            worst_channel = std::max(worst_channel, static_cast<double>(channel));
+            for (uint32_t back = LOOK_BACK; back > 0; --back) virtual_ticks.push_back(t - back);
+            virtual_ticks.push_back(t);
         }
-        // A frame that saw a tick more than one after the previous frame's
-        // came late, and every frame after it is one tick further behind
-        // the virtual clock's sequence.
-        std::ifstream log(dir / "reads.txt");
-        uint32_t tick = 0, position = 0, row = 0, previous = 0;
-        int late = 0;
-        while (log >> tick >> position >> row) {
-            if (previous != 0 && tick > previous + 1 && tick <= SHOT_TICKS[9]) ++late;
-            previous = tick;
+        if (!Shoot(dir, {"--sound=none", "--video=none", "--clock=virtual"}, "virtual_", virtual_ticks)) {
+            state.SkipWithError("the virtual run took no screenshot");
+            return;
         }
-        state.counters["late_frames"] = late;
+        const std::vector<uint32_t> real_ticks(std::begin(SHOT_TICKS), std::end(SHOT_TICKS));
+        if (!Shoot(dir, {"--sound=none", "--video=none", "--speed=70", "--status-log=reads.txt"}, "real_", real_ticks)) {
+            state.SkipWithError("the real-time run took no screenshot");
+            return;
+        }
+        std::vector<uint32_t> log_ticks;
+        {
+            std::ifstream log(dir / "reads.txt");
+            uint32_t tick = 0, position = 0, row = 0;
+            while (log >> tick >> position >> row) log_ticks.push_back(tick);
+        }
+        int exact = 0, worst_pixels = 0, worst_channel = 0;
+        for (uint32_t t : SHOT_TICKS) {
+            const testpng::Picture real = testpng::Read(ShotFile(dir, "real_", t));
+            const Difference same = Compare(real, testpng::Read(ShotFile(dir, "virtual_", t)));
+            if (same.pixels == 0) ++exact;
+            worst_pixels = std::max(worst_pixels, same.pixels);
+            worst_channel = std::max(worst_channel, same.channel);
+            uint32_t best_back = 0;
+            Difference best = same;
+            for (uint32_t back = 1; back <= LOOK_BACK && best.pixels > 0; ++back) {
+                const Difference d = Compare(real, testpng::Read(ShotFile(dir, "virtual_", t - back)));
+                if (d.pixels < best.pixels) best = d, best_back = back;
+            }
+            int late = 0;
+            for (size_t i = 1; i < log_ticks.size() && log_ticks[i] <= t; ++i) {
+                if (log_ticks[i] > log_ticks[i - 1] + 1) ++late;
+            }
+            const auto name = [t](const char* what) {
+                std::string n(what);
+                n += '_';
+                n += std::to_string(t);
+                return n;
+            };
+            state.counters[name("px_differ")] = same.pixels;
+            state.counters[name("closest_back")] = best_back;
+            state.counters[name("closest_px")] = best.pixels;
+            state.counters[name("late_before")] = late;
+        }
         state.counters["exact_matches"] = exact;
         state.counters["worst_px_differ"] = worst_pixels;
         state.counters["worst_channel_diff"] = worst_channel;

@@ -1,8 +1,7 @@
 // The audio outputs that are not a device: the silent renderer, which keeps
 // pace with real time, and the tick renderer, which renders 1/70 s at each
 // play-status read for the virtual clock. Both render on the main thread,
-// inside the read. Both hand
-// what they render to a sink, such as a WAV file.
+// inside the read, and hand what they render to a sink, such as a WAV file.
 #include <algorithm>
 #include <array>
 #include <chrono>

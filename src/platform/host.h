@@ -17,7 +17,8 @@
 // interface: no other code looks at an option to decide what a service does.
 //
 // Adding a backend: implement the interface in a unit of its own, declare
-// its Make function here and give the chooser the case that picks it. The interfaces carry no library types; a backend that needs a library
+// its Make function here and give the chooser the case that picks it. The
+// interfaces carry no library types; a backend that needs a library
 // keeps it inside its own .cpp file (the SDL ones are *_sdl.cpp), so a build
 // without that library leaves those files out and defines AFTERIMAGE_NO_SDL.
 #pragma once
