@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
+
 namespace e2e {
 
 struct Result {
@@ -37,14 +39,10 @@ inline std::filesystem::path FreshDir(const std::string& name) {
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    scratch::WriteBytes(path, bytes);
 }
 
-inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) { return scratch::ReadBytes(path); }
 
 // Copies the shipped show (data/) into dir, leaving out the named files.
 inline void CopyShow(const std::filesystem::path& dir, const std::vector<std::string>& except = {}) {

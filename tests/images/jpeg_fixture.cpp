@@ -16,6 +16,7 @@
 
 #include "images/jpeg_entropy.h"
 #include "lib/jpeg_writer.h"
+#include "scratch.h"
 
 namespace jpegtest {
 
@@ -155,15 +156,9 @@ InFolder::~InFolder() {
     if (!saved_.empty()) std::filesystem::current_path(saved_);
 }
 
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+void WriteFile(const std::string& path, const Bytes& bytes) { scratch::WriteBytes(path, bytes); }
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+Bytes ReadFile(const std::string& path) { return scratch::ReadBytes(path); }
 
 DecodeResult DecodePath(const std::string& path, bool keep_state) {
     if (!keep_state) images::ResetJpeg();

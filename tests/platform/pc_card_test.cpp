@@ -9,6 +9,7 @@
 
 #include "display/card_fixture.h"
 #include "png_read.h"
+#include "scratch.h"
 #include "display/frame.h"
 #include "display/present.h"
 
@@ -330,8 +331,9 @@ bool ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int& w, int
 }
 
 TEST_F(MonitorDecodeTest, ScreenshotsWaitForAPictureAndAreTakenOnce) {
-    const auto dir = std::filesystem::temp_directory_path() / ("afterimage-shot-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const scratch::Dir scratch_dir;
+    const std::filesystem::path& dir = scratch_dir.path();
+    ASSERT_FALSE(dir.empty());
     const std::string first = (dir / "first.png").string();
     const std::string later = (dir / "later.png").string();
     platform::options.screenshots = {{0, first}, {1000000, later}, {0, (dir / "no-such-dir" / "x.png").string()}};
@@ -361,7 +363,6 @@ TEST_F(MonitorDecodeTest, ScreenshotsWaitForAPictureAndAreTakenOnce) {
     std::filesystem::remove(first);
     platform::MonitorPump();
     EXPECT_FALSE(std::filesystem::exists(first));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -13,45 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
+
 namespace tooltest {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed at scope end.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "afterimage-tools-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+// A fresh folder under the temporary directory, removed at scope end, and
+// whole-file reads and writes (tests/scratch.h).
+using TempDir = scratch::Dir;
+using scratch::ReadBytes;
+using scratch::WriteBytes;
+using scratch::WriteText;
 
 struct RunResult {
     int code = -1;
