@@ -5,15 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "control/demo.h"
+#include "control/positions.h"
 #include "control/show.h"
 #include "control/timeline.h"
 #include "engine3d/store.h"
 #include "platform/keyboard.h"
 #include "platform/monitor.h"
 #include "platform/options.h"
+#include "platform/quit.h"
 
 namespace {
 
@@ -68,6 +71,14 @@ int main(int argc, char** argv) {
     RefuseWavOntoShowFile();
     platform::KeyboardInit();
     platform::MonitorOpen();
+    if (!platform::options.positions_path.empty()) {
+        std::string reason;
+        if (!control::OpenPositions(platform::options.positions_path, reason)) {
+            std::fprintf(stderr, "afterimage: cannot write %s: %s\n", platform::options.positions_path.c_str(),
+                         reason.c_str());
+            platform::Quit(1);
+        }
+    }
 
     engine3d::object_count = 0;  // the object store starts empty
     control::StartDemo();

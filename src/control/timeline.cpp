@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "control/demo.h"
+#include "control/positions.h"
 #include "display/frame.h"
 #include "display/present.h"
 #include "display/screenmode.h"
@@ -58,6 +59,16 @@ void StoreAngles(const Angles& angles) {
     }
 }
 
+// The frame's record: the music as read this frame, and what it showed.
+FrameChoice Chosen(FrameChoice choice, int32_t background) {
+    choice.position = play_status.position;
+    choice.pattern = play_status.pattern;
+    choice.row = play_status.row;
+    choice.sync = play_status.syncInfo;
+    choice.background = background;
+    return choice;
+}
+
 }  // namespace
 
 const ObjectWindow* ObjectWindowAt(uint32_t position) {
@@ -90,8 +101,10 @@ void RunTimeline() {
     const uint32_t start_pos = play_status.position;
     Angles angles;
     StoreAngles(angles);
+    int32_t shown_background = -1;  // the one in BackFrame, for the positions record
 
     for (;;) {
+        FrameChoice choice;
         engine3d::draw_count = 0;
 
         // The key stays in the buffer: the test does not read it.
@@ -107,15 +120,20 @@ void RunTimeline() {
             if (window->object < engine3d::object_count && engine3d::objects[static_cast<size_t>(window->object)]) {
                 engine3d::SetMatrix(angles.x, angles.y, angles.z, window->tx, window->ty, window->tz);
                 engine3d::TransformObject(window->object);
+                choice.object = window->object;
             }
         }
 
         ReadPlayStatus();
         const uint32_t position = play_status.position;
         const uint32_t row = play_status.row;
+        choice.tick = Ticks();
 
         const int32_t background = BackgroundAt(start_pos, position, row);
-        if (background >= 0) CopyBackground(background);
+        if (background >= 0) {
+            CopyBackground(background);
+            shown_background = background;
+        }
 
         if (const OverlayWindow* window = OverlayWindowAt(start_pos, position)) {
             const images::Picture* picture = overlays[static_cast<size_t>(window->overlay)];
@@ -123,6 +141,7 @@ void RunTimeline() {
                 const int32_t x = OverlayX(*window, Ticks());
                 const int32_t y = OverlayY(*window, Ticks());
                 effects::PutPic32(x, y, picture->width, picture->height, picture->pixels_view, display::ComposeFrame);
+                choice.overlay = window->overlay;
             }
         }
 
@@ -139,12 +158,14 @@ void RunTimeline() {
         } else {
             Present(display::ComposeFrame);
         }
+        RecordFrame(Chosen(choice, shown_background));
 
         if (!(position < start_pos + END_OFFSET)) break;
     }
 
     CopyBackground(FINAL_BACKGROUND);
     Present(display::BackFrame);
+    RecordFrame(Chosen({.tick = Ticks()}, FINAL_BACKGROUND));
     // The hold also ends when the music wraps back below the position it
     // began at (a module that jumps back or ends before START + 29): that
     // position will not come.

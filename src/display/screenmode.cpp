@@ -8,6 +8,7 @@
 #include "display/vesa.h"
 #include "platform/dpmi.h"
 #include "platform/keyboard.h"
+#include "platform/options.h"
 #include "platform/pc_memory.h"
 #include "platform/video_bios.h"
 
@@ -96,7 +97,8 @@ int SelectScreenMode() {
     }
     std::printf("%s", MENU);
     std::fflush(stdout);
-    const int key = platform::ReadKey();
+    // --mode answers the menu in advance.
+    const int key = platform::options.mode_key != 0 ? platform::options.mode_key : platform::ReadKey();
     if (key < '1' || key > '7') {
         std::printf("Exiting");
         return SCREEN_MODE_EXIT;

@@ -52,9 +52,25 @@ constexpr const char* USAGE =
     "                         (may be repeated)\n"
     "  --duration=SECONDS     end the show as a key press would once the 70 Hz clock\n"
     "                         has run that long (SECONDS may have up to three decimals)\n"
+    "  --mode=N               answer the display-mode menu with N (1 to 7) in advance\n"
+    "Capture and timing:\n"
+    "  --capture=FILE         write the whole show to FILE on the virtual clock, with no\n"
+    "                         window, no audio device and no sound set-up: .mkv\n"
+    "                         (lossless RGB video, FLAC sound) or .mp4 (H.264, AAC)\n"
+    "                         through ffmpeg, or .y4m (with the sound in a .wav beside\n"
+    "                         it) written directly; a key ends it early\n"
+    "  --capture-scale=N      scale each captured frame N times, 1 to 8 (default 2)\n"
+    "  --positions=FILE.csv   write one line per frame: tick, order, pattern, row, sync\n"
+    "                         value, and the background (1-8), overlay (1-5) and object\n"
+    "                         (0-4) it used, empty where none\n"
+    "  --start=ORDER          compose without showing, as fast as possible, until the\n"
+    "                         music reaches ORDER, then go on as asked\n"
     "  --help                 show this help\n"
     "\n"
-    "Keys: any key ends the show; Alt+Enter toggles full screen.\n";
+    "Keys: any key ends the show; Alt+Enter toggles full screen and F12 saves a\n"
+    "screenshot (screenshot-N.png in the current directory); neither reaches the show.\n"
+    "Every way out ends with exit code 1, except: 0 after --help, 2 after a bad option,\n"
+    "3 when a capture fails.\n";
 
 [[noreturn]] void Refuse(const std::string& message) {
     std::fprintf(stderr, "afterimage: %s\n%s", message.c_str(), USAGE);
@@ -114,6 +130,22 @@ bool StartsWith(std::string_view text, std::string_view prefix, std::string_view
 const char* UsageText() { return USAGE; }
 
 void RefuseOption(const std::string& message) { Refuse(message); }
+
+CaptureFormat CaptureFormatOf(const std::string& path) {
+    auto ends = [&](const char* suffix) {
+        const size_t n = std::strlen(suffix);
+        if (path.size() <= n) return false;
+        for (size_t i = 0; i < n; ++i) {
+            const char c = path[path.size() - n + i];
+            if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != suffix[i]) return false;
+        }
+        return true;
+    };
+    if (ends(".mkv")) return CaptureFormat::Mkv;
+    if (ends(".mp4")) return CaptureFormat::Mp4;
+    if (ends(".y4m")) return CaptureFormat::Y4m;
+    return CaptureFormat::None;
+}
 
 void ResetOptions() { options = Options{}; }
 
@@ -206,9 +238,37 @@ void ParseOptions(int argc, char** argv) {
             }
             options.duration_given = true;
             options.duration_ticks = static_cast<uint32_t>((millis * 70 + 999) / 1000);
+        } else if (StartsWith(arg, "--capture=", value)) {
+            if (CaptureFormatOf(std::string(value)) == CaptureFormat::None) {
+                Refuse("the capture file must end in .mkv, .mp4 or .y4m");
+            }
+            options.capture_path = value;
+        } else if (StartsWith(arg, "--capture-scale=", value)) {
+            long scale;
+            if (!ParseInt(value, 1, 8, scale)) Refuse("the capture scale must be a whole number from 1 to 8");
+            options.capture_scale = static_cast<int>(scale);
+        } else if (StartsWith(arg, "--mode=", value)) {
+            long mode;
+            if (!ParseInt(value, 1, 7, mode)) Refuse("the mode must be a menu number from 1 to 7");
+            options.mode_key = '0' + static_cast<int>(mode);
+        } else if (StartsWith(arg, "--positions=", value)) {
+            if (value.empty()) Refuse("--positions needs a file name");
+            options.positions_path = value;
+        } else if (StartsWith(arg, "--start=", value)) {
+            long order;
+            if (!ParseInt(value, 0, 255, order)) Refuse("the start must be an order number from 0 to 255");
+            options.start_given = true;
+            options.start_order = static_cast<uint32_t>(order);
         } else {
             Refuse("unknown option '" + std::string(arg) + "'");
         }
+    }
+    // A capture runs on the virtual clock with no window; its sound goes into
+    // the file, so the sound set-up is not asked.
+    if (!options.capture_path.empty()) {
+        options.clock = ClockKind::Virtual;
+        options.video = VideoKind::None;
+        if (options.sound == SoundChoice::Ask) options.sound = SoundChoice::None;
     }
 }
 

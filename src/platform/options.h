@@ -42,10 +42,22 @@ struct Options {
     // has run this many ticks (the seconds given, rounded up to whole ticks).
     bool duration_given = false;
     uint32_t duration_ticks = 0;
+
+    // Capture and timing tools.
+    std::string capture_path;          // --capture=FILE (.mkv, .mp4 or .y4m); empty: no capture
+    int capture_scale = 2;             // --capture-scale=N, 1 to 8
+    int mode_key = 0;                  // --mode=N: the display-mode menu's answer, '1' to '7'; 0 asks
+    std::string positions_path;        // --positions=FILE.csv; empty: none
+    bool start_given = false;          // --start=ORDER given
+    uint32_t start_order = 0;
 };
 
 // The longest --duration, in seconds.
 constexpr long MAX_DURATION_SECONDS = 1000000;
+
+// What a capture file holds, by its name's ending.
+enum class CaptureFormat { None, Mkv, Mp4, Y4m };
+CaptureFormat CaptureFormatOf(const std::string& path);
 
 extern Options options;
 
