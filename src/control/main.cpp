@@ -13,6 +13,7 @@
 #include "control/show.h"
 #include "control/timeline.h"
 #include "engine3d/store.h"
+#include "platform/capture.h"
 #include "platform/keyboard.h"
 #include "platform/monitor.h"
 #include "platform/options.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     OpenClosedStandardStreams();
     platform::ParseOptions(argc, argv);
     RefuseWavOntoShowFile();
+    platform::CaptureCheck();
     platform::KeyboardInit();
     platform::MonitorOpen();
     if (!platform::options.positions_path.empty()) {

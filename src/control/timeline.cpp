@@ -22,6 +22,7 @@
 #include "engine3d/store.h"
 #include "engine3d/tables.h"
 #include "engine3d/transform.h"
+#include "platform/capture.h"
 #include "platform/keyboard.h"
 
 namespace control {
@@ -99,6 +100,10 @@ int32_t OverlayY(const OverlayWindow& window, uint32_t ticks) { return PathValue
 void RunTimeline() {
     ReadPlayStatus();
     const uint32_t start_pos = play_status.position;
+    if (platform::CaptureActive()) {
+        const double end = platform::KitOrderTime(module_handle, start_pos + FINAL_OFFSET);
+        if (end > 0) platform::CaptureSetLength(static_cast<uint64_t>(end * 70.0));
+    }
     Angles angles;
     StoreAngles(angles);
     int32_t shown_background = -1;  // the one in BackFrame, for the positions record

@@ -79,32 +79,33 @@ bool DecodeScreen(std::vector<uint32_t>& pixels, int& width, int& height) {
         }
         return true;
     }
-    // The BIOS keeps pitch * height within the card's memory.
+    // The BIOS keeps pitch * height within the card's memory. The layout is
+    // chosen once a row, so each row's loop is a plain one.
     for (int y = 0; y < height; ++y) {
-        const uint8_t* row = video_memory.data() + static_cast<size_t>(y) * card.pitch;
-        uint32_t* out = pixels.data() + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            switch (card.layout) {
-                case PixelLayout::Rgb555: {
+        const uint8_t* __restrict row = video_memory.data() + static_cast<size_t>(y) * card.pitch;
+        uint32_t* __restrict out = pixels.data() + static_cast<size_t>(y) * width;
+        switch (card.layout) {
+            case PixelLayout::Rgb555:
+                for (int x = 0; x < width; ++x) {
                     const uint32_t w = row[2 * x] | row[2 * x + 1] << 8;
                     out[x] = Widen5((w >> 10) & 31) << 16 | Widen5((w >> 5) & 31) << 8 | Widen5(w & 31);
-                    break;
                 }
-                case PixelLayout::Rgb565: {
+                break;
+            case PixelLayout::Rgb565:
+                for (int x = 0; x < width; ++x) {
                     const uint32_t w = row[2 * x] | row[2 * x + 1] << 8;
                     out[x] = Widen5(w >> 11) << 16 | Widen6((w >> 5) & 63) << 8 | Widen5(w & 31);
-                    break;
                 }
-                case PixelLayout::Bgr24:
+                break;
+            case PixelLayout::Bgr24:
+                for (int x = 0; x < width; ++x) {
                     out[x] = static_cast<uint32_t>(row[3 * x + 2]) << 16 | row[3 * x + 1] << 8 | row[3 * x];
-                    break;
-                case PixelLayout::Xrgb8888: {
-                    uint32_t w;
-                    std::memcpy(&w, row + 4 * x, 4);
-                    out[x] = w & 0x00FFFFFF;
-                    break;
                 }
-            }
+                break;
+            case PixelLayout::Xrgb8888:
+                std::memcpy(out, row, static_cast<size_t>(width) * 4);
+                for (int x = 0; x < width; ++x) out[x] &= 0x00FFFFFF;
+                break;
         }
     }
     return true;

@@ -39,6 +39,7 @@ namespace platform {
 
 struct KitModule {
     std::unique_ptr<openmpt::module> player;
+    std::vector<uint8_t> bytes;  // the file, for working out times without disturbing the player
     std::ostringstream log;  // libopenmpt's warnings, kept out of the console
 };
 
@@ -396,6 +397,7 @@ KitModule* KitLoadModule(const char* file_name) {
         Fail(KIT_ERR_MODULE, std::string(file_name) + " has an empty order list");
         return nullptr;
     }
+    module->bytes = std::move(data);
     return module.release();
 }
 
@@ -491,6 +493,18 @@ int KitClose() {
     KitShutdownHook();
     kit->started = false;
     return 1;
+}
+
+double KitOrderTime(KitModule* module, uint32_t order) {
+    if (!module || module->bytes.empty()) return -1.0;
+    try {
+        std::ostringstream log;
+        openmpt::module probe(module->bytes, log);
+        probe.select_subsong(0);
+        return probe.set_position_order_row(static_cast<int32_t>(order), 0);
+    } catch (const std::exception&) {
+        return -1.0;
+    }
 }
 
 uint32_t KitClockTicks() { return kit && kit->clock ? kit->clock->Ticks() : 0; }

@@ -56,6 +56,10 @@ int KitClose();
 // Timer ticks delivered since KitSetTimerCallbacks.
 uint32_t KitClockTicks();
 
+// Seconds from the start of the song to the start of `order`, worked out on
+// a copy so playback is not disturbed; negative when not known.
+double KitOrderTime(KitModule* module, uint32_t order);
+
 // The clock tick the latest play-status read saw (0 before the first): the
 // frame composed after that read belongs to this tick.
 uint32_t KitStatusTick();
