@@ -28,7 +28,11 @@ namespace platform {
 namespace {
 
 constexpr int CAPTURE_FPS = 70;
-constexpr size_t QUEUE_LIMIT = 8;  // ticks waiting to be written; the show waits beyond this
+constexpr size_t QUEUE_LIMIT = 8;  // frames waiting to be written; the show waits beyond this
+// Sound waiting for ffmpeg, in ticks. ffmpeg may want sound well ahead of the
+// picture it is reading (while it sets up its inputs, say), so the sound has
+// a writer and a much longer queue of its own.
+constexpr size_t SOUND_QUEUE_LIMIT = 70 * 60;
 constexpr int FALLBACK_WIDTH = 320, FALLBACK_HEIGHT = 200;
 
 // One tick on its way to the file.
@@ -51,10 +55,12 @@ struct Capture {
     std::vector<uint32_t> scaled;  // the writer's scaled frame for ffmpeg
 
     std::thread writer;
+    std::thread sound_writer;  // ffmpeg's sound pipe
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Tick> queue;
     std::vector<Tick> spare;
+    std::deque<std::vector<int16_t>> sound_queue;
     bool closing = false;
     std::atomic<bool> failed{false};
     std::string failure;  // what went wrong, set by the writer before `failed`
@@ -70,8 +76,8 @@ std::string PartName(const std::string& path) { return path + ".part"; }
 
 int Gcd(int a, int b) { return std::gcd(a, b); }
 
-// Writes one tick; false (with capture->failure set) when the file cannot
-// take it.
+// Writes one tick (for ffmpeg only its picture); false (with
+// capture->failure set) when the file cannot take it.
 bool WriteTick(Tick& tick) {
     Capture& c = *capture;
     if (c.format == CaptureFormat::Y4m) {
@@ -88,13 +94,27 @@ bool WriteTick(Tick& tick) {
         ScaleNearest32(frame, c.width, c.height, c.scale, c.scaled.data());
         frame = c.scaled.data();
     }
-    if (!c.ffmpeg.WriteVideo(frame) || !c.ffmpeg.WriteAudio(tick.samples.data(), tick.samples.size() / 2)) {
-        std::string message;
-        c.ffmpeg.Finish(message);
-        c.failure = "ffmpeg failed while writing " + c.part + ":\n" + message;
-        return false;
+    return c.ffmpeg.WriteVideo(frame);
+}
+
+void SoundWriterMain() {
+    Capture& c = *capture;
+    for (;;) {
+        std::vector<int16_t> samples;
+        {
+            std::unique_lock<std::mutex> guard(c.lock);
+            c.changed.wait(guard, [&] { return !c.sound_queue.empty() || c.closing; });
+            if (c.sound_queue.empty()) return;
+            samples = std::move(c.sound_queue.front());
+            c.sound_queue.pop_front();
+        }
+        const bool written = !c.failed.load() && c.ffmpeg.WriteAudio(samples.data(), samples.size() / 2);
+        if (!written) {
+            std::lock_guard<std::mutex> guard(c.lock);
+            c.failed.store(true);
+        }
+        c.changed.notify_all();
     }
-    return true;
 }
 
 void WriterMain() {
@@ -126,6 +146,13 @@ void StopWriter() {
     }
     c.changed.notify_all();
     if (c.writer.joinable()) c.writer.join();
+    if (c.sound_writer.joinable()) c.sound_writer.join();
+    // A pipe that failed means ffmpeg has stopped: what it said is the reason.
+    if (c.failed.load() && c.format != CaptureFormat::Y4m) {
+        std::string message;
+        c.ffmpeg.Finish(message);
+        c.failure = "ffmpeg failed while writing " + c.part + ":\n" + message;
+    }
 }
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -172,6 +199,7 @@ void Open(int width, int height, int rate) {
     c.bar = ProgressBar(isatty(STDERR_FILENO) == 1);
     c.began = std::chrono::steady_clock::now();
     c.writer = std::thread(WriterMain);
+    if (c.format != CaptureFormat::Y4m) c.sound_writer = std::thread(SoundWriterMain);
 }
 
 }  // namespace
@@ -229,7 +257,9 @@ void CaptureTick(const int16_t* samples, size_t frames, int rate, uint32_t order
     Tick tick;
     {
         std::unique_lock<std::mutex> guard(c.lock);
-        c.changed.wait(guard, [&] { return c.queue.size() < QUEUE_LIMIT || c.failed.load(); });
+        c.changed.wait(guard, [&] {
+            return (c.queue.size() < QUEUE_LIMIT && c.sound_queue.size() < SOUND_QUEUE_LIMIT) || c.failed.load();
+        });
         if (!c.spare.empty()) {
             tick = std::move(c.spare.back());
             c.spare.pop_back();
@@ -251,9 +281,10 @@ void CaptureTick(const int16_t* samples, size_t frames, int rate, uint32_t order
     if (!picture || width != c.width || height != c.height) {
         tick.pixels.assign(static_cast<size_t>(c.width) * c.height, 0);  // text mode, or another size: black
     }
-    tick.samples.assign(samples, samples + frames * 2);
     {
         std::lock_guard<std::mutex> guard(c.lock);
+        if (c.format == CaptureFormat::Y4m) tick.samples.assign(samples, samples + frames * 2);
+        else c.sound_queue.emplace_back(samples, samples + frames * 2);
         c.queue.push_back(std::move(tick));
     }
     c.changed.notify_all();

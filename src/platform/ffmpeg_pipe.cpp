@@ -90,10 +90,14 @@ std::vector<std::string> FfmpegArguments(const FfmpegSetup& s) {
     const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
     const std::string fd_video = "pipe:" + std::to_string(CHILD_VIDEO_FD);
     const std::string fd_audio = "pipe:" + std::to_string(CHILD_AUDIO_FD);
+    // Both inputs are fully described here, so ffmpeg need not look ahead
+    // into them: it would otherwise read seconds of sound before the first
+    // frame is taken, more than is fed while a frame waits.
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", size, "-framerate",
-                             std::to_string(s.fps), "-thread_queue_size", "64", "-i", fd_video});
-    args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(s.sample_rate), "-ac", "2", "-thread_queue_size",
-                             "64", "-i", fd_audio});
+                             std::to_string(s.fps), "-probesize", "32", "-analyzeduration", "0",
+                             "-thread_queue_size", "64", "-i", fd_video});
+    args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(s.sample_rate), "-ac", "2", "-probesize", "32",
+                             "-analyzeduration", "0", "-thread_queue_size", "64", "-i", fd_audio});
     args.insert(args.end(), {"-map", "0:v", "-map", "1:a", "-aspect", "4:3"});
     if (s.mp4) {
         // Visually lossless and playable everywhere.
