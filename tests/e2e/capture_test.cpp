@@ -1,0 +1,359 @@
+// End-to-end: capturing the show to a file (--capture), the positions record
+// (--positions) and the mode answered in advance (--mode), run through the
+// program with generated timing modules and solid pictures.
+//
+// Timing: at tempo 175 a row lasts `speed` ticks of the 70 Hz clock, and the
+// status read that brings the clock to k sees the row holding tick k's last
+// sample. Frame k of a capture is the screen a screenshot at tick k shows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/timeline_show.h"
+
+namespace {
+
+using namespace timeline_show;
+
+constexpr int SAMPLES_PER_TICK = 44100 / 70;
+
+// A .y4m file read back: its size and the planes of each frame.
+struct Y4m {
+    int width = 0, height = 0;
+    std::string header;
+    std::vector<std::string> frames;  // Y, then Cb, then Cr, each frame
+};
+
+Y4m ReadY4m(const fs::path& path) {
+    Y4m video;
+    const std::vector<uint8_t> bytes = e2e::ReadFile(path);
+    const std::string file(bytes.begin(), bytes.end());
+    const size_t end = file.find('\n');
+    if (end == std::string::npos) return video;
+    video.header = file.substr(0, end + 1);
+    std::sscanf(video.header.c_str(), "YUV4MPEG2 W%d H%d", &video.width, &video.height);
+    const size_t frame = static_cast<size_t>(video.width) * video.height * 3 / 2;
+    for (size_t at = end + 1; at + 6 + frame <= file.size(); at += 6 + frame) {
+        if (file.compare(at, 6, "FRAME\n") != 0) break;
+        video.frames.push_back(file.substr(at + 6, frame));
+    }
+    return video;
+}
+
+// A screenshot scaled by `scale` and turned into the planes a .y4m holds:
+// studio-range BT.601, chroma the rounded mean of each 2x2 block.
+std::string ExpectedPlanes(const Shot& shot, int scale) {
+    const int w = shot.width * scale, h = shot.height * scale;
+    auto pixel = [&](int x, int y) { return shot.At(x / scale, y / scale); };
+    auto luma = [](uint32_t p) {
+        const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+        return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
+    };
+    auto blue = [](uint32_t p) {
+        const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+        return ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
+    };
+    auto red = [](uint32_t p) {
+        const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+        return ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
+    };
+    std::string planes;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) planes += static_cast<char>(luma(pixel(x, y)));
+    }
+    for (auto chroma : {+blue, +red}) {
+        for (int y = 0; y < h; y += 2) {
+            for (int x = 0; x < w; x += 2) {
+                const int sum = chroma(pixel(x, y)) + chroma(pixel(x + 1, y)) + chroma(pixel(x, y + 1)) +
+                                chroma(pixel(x + 1, y + 1));
+                planes += static_cast<char>((sum + 2) >> 2);
+            }
+        }
+    }
+    return planes;
+}
+
+// Runs a command and returns what it printed.
+std::string Output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return text;
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) text.append(block, got);
+    pclose(pipe);
+    return text;
+}
+
+// ffprobe's view of a file: "stream.N.key" and "format.key" to values.
+std::map<std::string, std::string> Probe(const fs::path& file) {
+    const std::string text = Output(
+        "ffprobe -v error -count_frames -show_entries "
+        "stream=index,codec_type,codec_name,width,height,r_frame_rate,display_aspect_ratio,nb_read_frames,"
+        "sample_rate,channels:format=duration -of compact=nokey=0 '" +
+        file.string() + "' 2>&1");
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream parts(line);
+        std::string section, part, index;
+        std::getline(parts, section, '|');
+        std::vector<std::pair<std::string, std::string>> pairs;
+        while (std::getline(parts, part, '|')) {
+            const size_t eq = part.find('=');
+            if (eq == std::string::npos) continue;
+            pairs.emplace_back(part.substr(0, eq), part.substr(eq + 1));
+            if (pairs.back().first == "index") index = pairs.back().second;
+        }
+        const std::string prefix = section == "stream" ? "stream." + index + "." : section + ".";
+        for (const auto& [key, value] : pairs) fields[prefix + key] = value;
+    }
+    if (fields.empty()) fields["error"] = text;
+    return fields;
+}
+
+bool HaveFfmpeg() { return !Output("command -v ffmpeg ffprobe").empty(); }
+
+// Music ticks in a WAV of the kit's 44100 Hz 16-bit stereo.
+long WavTicks(const fs::path& wav) {
+    std::error_code ec;
+    const auto size = fs::file_size(wav, ec);
+    if (ec || size < 44 || (size - 44) % (SAMPLES_PER_TICK * 4) != 0) return -1;
+    return static_cast<long>((size - 44) / (SAMPLES_PER_TICK * 4));
+}
+
+TEST(Capture, Y4mFramesAreTheScreenshotsScaledAndTheWavHasTheirTicks) {
+    // 30 orders of 2 rows at speed 2: the show ends at order 29, about tick 117.
+    const std::vector<uint32_t> ticks = {3, 20, 47, 70, 101};  // overlays, objects, warp
+    fs::path reference = ShowFolder("capture-y4m-ref");
+    ASSERT_TRUE(WriteModule(reference, TimingModule(30, 2, 2)));
+    e2e::Result plain = RunShow(reference, ticks);
+    ASSERT_EQ(plain.exit_code, 1) << plain.err;
+    const long show_ticks = TicksPlayed(reference);
+    ASSERT_GT(show_ticks, 110);
+
+    for (int scale : {1, 2, 3}) {
+        const std::string what = "scale " + std::to_string(scale);
+        fs::path dir = ShowFolder("capture-y4m-" + std::to_string(scale));
+        ASSERT_TRUE(WriteModule(dir, TimingModule(30, 2, 2)));
+        std::vector<std::string> args = {"--capture=show.y4m", "--capture-scale=" + std::to_string(scale), "--mode=5"};
+        for (uint32_t t : ticks) args.push_back("--screenshot=" + std::to_string(t) + ":" + ShotPath(dir, t).string());
+        e2e::Result r = e2e::Run(dir, args);
+        EXPECT_EQ(r.exit_code, 1) << what << r.err;
+        EXPECT_EQ(r.out, plain.out) << what << ": the same texts, credits included";
+        EXPECT_FALSE(fs::exists(dir / "show.y4m.part")) << what;
+
+        const Y4m video = ReadY4m(dir / "show.y4m");
+        EXPECT_EQ(video.header, "YUV4MPEG2 W" + std::to_string(320 * scale) + " H" + std::to_string(200 * scale) +
+                                    " F70:1 Ip A5:6 C420jpeg\n")
+            << what;
+        EXPECT_EQ(static_cast<long>(video.frames.size()), show_ticks) << what << ": one frame a tick of the show";
+        EXPECT_EQ(WavTicks(dir / "show.wav"), show_ticks) << what;
+        EXPECT_EQ(e2e::ReadFile(dir / "show.wav"), e2e::ReadFile(reference / "music.wav"))
+            << what << ": the sound of exactly those ticks";
+        for (uint32_t t : ticks) {
+            const Shot shot = ReadPng(ShotPath(dir, t));
+            ASSERT_FALSE(shot.Empty()) << what << " tick " << t;
+            ASSERT_LT(t, video.frames.size());
+            EXPECT_TRUE(video.frames[t] == ExpectedPlanes(shot, scale)) << what << ": frame " << t;
+        }
+    }
+}
+
+TEST(Capture, Y4mInTheDoubledModesHasTheModesSize) {
+    fs::path dir = ShowFolder("capture-y4m-mode7");
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, 1, 1)));
+    e2e::Result r = e2e::Run(dir, {"--capture=show.y4m", "--capture-scale=1", "--mode=7"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const Y4m video = ReadY4m(dir / "show.y4m");
+    EXPECT_EQ(video.header, "YUV4MPEG2 W640 H480 F70:1 Ip A1:1 C420jpeg\n");
+    EXPECT_EQ(static_cast<long>(video.frames.size()), WavTicks(dir / "show.wav"));
+}
+
+TEST(Capture, MkvHoldsPictureAndSoundAt70FramesAndFourByThree) {
+    ASSERT_TRUE(HaveFfmpeg()) << "ffmpeg is installed by scripts/setup.sh";
+    fs::path dir = ShowFolder("capture-mkv");
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, 2, 2)));
+    e2e::Result r = e2e::Run(dir, {"--capture=show.mkv", "--mode=5", "--sound=wav:music.wav"}, "", 120);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find("\nCredits:\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "show.mkv.part"));
+    const long frames = TicksPlayed(dir);
+    ASSERT_GT(frames, 110);
+
+    auto p = Probe(dir / "show.mkv");
+    EXPECT_EQ(p["stream.0.codec_type"], "video") << p["error"];
+    EXPECT_EQ(p["stream.0.width"], "640");
+    EXPECT_EQ(p["stream.0.height"], "400");
+    EXPECT_EQ(p["stream.0.r_frame_rate"], "70/1");
+    EXPECT_EQ(p["stream.0.display_aspect_ratio"], "4:3");
+    EXPECT_EQ(p["stream.0.nb_read_frames"], std::to_string(frames));
+    EXPECT_EQ(p["stream.1.codec_type"], "audio");
+    EXPECT_EQ(p["stream.1.codec_name"], "flac");
+    EXPECT_EQ(p["stream.1.sample_rate"], "44100");
+    EXPECT_EQ(p["stream.1.channels"], "2");
+    EXPECT_EQ(p.count("stream.2.codec_type"), 0u) << "two streams only";
+    // Matroska keeps times in milliseconds.
+    EXPECT_NEAR(std::stod(p["format.duration"].empty() ? "0" : p["format.duration"]), frames / 70.0, 0.002);
+}
+
+TEST(Capture, Mp4IsPlayableH264AndAac) {
+    ASSERT_TRUE(HaveFfmpeg());
+    fs::path dir = ShowFolder("capture-mp4");
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, 1, 2)));
+    e2e::Result r = e2e::Run(dir, {"--capture=show.mp4", "--capture-scale=1", "--mode=5"}, "", 120);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    auto p = Probe(dir / "show.mp4");
+    EXPECT_EQ(p["stream.0.codec_name"], "h264") << p["error"];
+    EXPECT_EQ(p["stream.0.width"], "320");
+    EXPECT_EQ(p["stream.0.r_frame_rate"], "70/1");
+    EXPECT_EQ(p["stream.0.display_aspect_ratio"], "4:3");
+    EXPECT_EQ(p["stream.1.codec_name"], "aac");
+}
+
+TEST(Capture, MissingFfmpegIsSaidBeforeAnythingRuns) {
+    fs::path dir = ShowFolder("capture-no-ffmpeg");
+    fs::create_directories(dir / "empty-path");
+    e2e::Result r = e2e::Run(dir, {"--capture=show.mkv"}, "", 60, {"PATH=" + (dir / "empty-path").string()});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.out, "") << "no banner: nothing has run";
+    EXPECT_EQ(r.err,
+              "afterimage: capturing to show.mkv needs ffmpeg, which is not installed (it is not on PATH).\n"
+              "Install it with \"sudo apt-get install ffmpeg\", or capture to a .y4m file, which needs no ffmpeg.\n");
+    EXPECT_FALSE(fs::exists(dir / "show.mkv"));
+    EXPECT_FALSE(fs::exists(dir / "show.mkv.part"));
+}
+
+TEST(Capture, FfmpegFailingMidwayShowsItsMessageAndLeavesNoFinishedFile) {
+    fs::path dir = ShowFolder("capture-ffmpeg-fails");
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, 4, 4)));
+    fs::create_directories(dir / "bin");
+    {
+        // Takes a few frames, then gives up as an encoder on a full disk would.
+        std::ofstream fake(dir / "bin" / "ffmpeg");
+        fake << "#!/bin/sh\n/usr/bin/head -c 3000000 <&3 >/dev/null\n"
+                "echo 'show.mkv.part: No space left on device' >&2\nexit 1\n";
+    }
+    fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+    e2e::Result r = e2e::Run(dir, {"--capture=show.mkv", "--mode=5"}, "", 60, {"PATH=" + (dir / "bin").string()});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find("afterimage: ffmpeg failed while writing show.mkv.part:\n"
+                         "show.mkv.part: No space left on device\n"
+                         "afterimage: the capture is not complete; what was written is in show.mkv.part\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("Credits:"), std::string::npos) << "the show did not end as it should";
+    EXPECT_FALSE(fs::exists(dir / "show.mkv"));
+}
+
+TEST(Capture, AKeyEndsItEarlyWithAFinishedFile) {
+    ASSERT_TRUE(HaveFfmpeg());
+    fs::path dir = ShowFolder("capture-key");
+    // 30 orders of 16 rows at speed 4: about 1860 ticks, far more than are
+    // captured before the key arrives.
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, 16, 4)));
+    const fs::path shot = ShotPath(dir, 40);
+    e2e::Result r = e2e::RunWithLateInput(
+        dir, {"--capture=show.mkv", "--capture-scale=1", "--mode=5", "--screenshot=40:" + shot.string()}, "", shot,
+        "x", 120);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find("\nCredits:\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "show.mkv.part"));
+    auto p = Probe(dir / "show.mkv");
+    const long frames = std::stol(p["stream.0.nb_read_frames"].empty() ? "0" : p["stream.0.nb_read_frames"]);
+    EXPECT_GE(frames, 40) << p["error"];
+    EXPECT_LT(frames, 1800);
+    EXPECT_EQ(p["stream.1.codec_type"], "audio");
+    EXPECT_NEAR(std::stod(p["format.duration"].empty() ? "0" : p["format.duration"]), frames / 70.0, 0.002);
+}
+
+// The --positions file as lines of fields.
+std::vector<std::vector<std::string>> ReadCsv(const fs::path& path, std::string& header) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    std::getline(in, header);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::string field;
+        std::istringstream parts(line);
+        while (std::getline(parts, field, ',')) fields.push_back(field);
+        if (!line.empty() && line.back() == ',') fields.push_back("");
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+TEST(Positions, OneLinePerFrameAsTheModuleIsLaidOut) {
+    constexpr int ROWS = 3, SPEED = 2;
+    fs::path dir = ShowFolder("positions");
+    ASSERT_TRUE(WriteModule(dir, tools::s3m::MakeTimingModule(30, ROWS, SPEED, 175, true)));
+    e2e::Result r = e2e::Run(dir, {"--sound=none", "--video=none", "--clock=virtual", "--mode=5",
+                                   "--positions=frames.csv"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    std::string header;
+    const auto rows = ReadCsv(dir / "frames.csv", header);
+    EXPECT_EQ(header, "tick,order,pattern,row,sync,background,overlay,object");
+
+    // The music at the read that brings the clock to k.
+    auto order_at = [](int k) { return (k - 1) / SPEED / ROWS; };
+    auto row_at = [](int k) { return (k - 1) / SPEED % ROWS; };
+    // The frame loop runs from tick 2 until the first frame at order 28;
+    // the final picture follows at the same tick.
+    const int last = 28 * ROWS * SPEED + 1;
+    ASSERT_EQ(rows.size(), static_cast<size_t>(last - 2 + 2));
+    for (int k = 2; k <= last; ++k) {
+        const auto& f = rows[static_cast<size_t>(k - 2)];
+        ASSERT_EQ(f.size(), 8u) << "tick " << k;
+        const int order = order_at(k), before = order_at(k - 1);
+        const std::string overlay = order < 2 ? "1" : order < 4 ? "2" : order < 16 ? std::to_string(order / 4 + 2) : "";
+        const std::string object = before >= 4 && before <= 15 ? std::to_string(before / 4 - 1)
+                                   : before >= 16 && before <= 23 ? "4"
+                                   : before >= 24 && before <= 27 ? "3"
+                                                                  : "";
+        const std::vector<std::string> expected = {std::to_string(k), std::to_string(order), std::to_string(order),
+                                                   std::to_string(row_at(k)), std::to_string(order),
+                                                   std::to_string(std::min(order / 4, 6) + 1), overlay, object};
+        EXPECT_EQ(f, expected) << "tick " << k;
+    }
+    const std::vector<std::string> final_picture = {std::to_string(last), "28", "28", "0", "28", "8", "", ""};
+    EXPECT_EQ(rows.back(), final_picture);
+}
+
+TEST(Positions, WrittenOnTheRealClockToo) {
+    fs::path dir = ShowFolder("positions-real");
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, 1, 1)));  // under half a second
+    e2e::Result r = e2e::Run(dir, {"--sound=none", "--video=none", "--mode=5", "--positions=frames.csv"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    std::string header;
+    const auto rows = ReadCsv(dir / "frames.csv", header);
+    EXPECT_EQ(header, "tick,order,pattern,row,sync,background,overlay,object");
+    ASSERT_GE(rows.size(), 2u);
+    long tick = 0, order = 0;
+    for (const auto& f : rows) {
+        ASSERT_EQ(f.size(), 8u);
+        EXPECT_GE(std::stol(f[0]), tick);
+        EXPECT_GE(std::stol(f[1]), order);
+        tick = std::stol(f[0]);
+        order = std::stol(f[1]);
+    }
+    EXPECT_EQ(rows.back()[1], "28");
+    EXPECT_EQ(rows.back()[5], "8");
+}
+
+TEST(Positions, AFileThatCannotBeWrittenIsSaidAtOnce) {
+    fs::path dir = e2e::FreshDir("positions-unwritable");
+    e2e::Result r = e2e::Run(dir, {"--sound=none", "--video=none", "--positions=no/such/dir.csv"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "afterimage: cannot write no/such/dir.csv: No such file or directory\n");
+}
+
+}  // namespace
