@@ -4,16 +4,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fast_forward.h"
 #include "platform/options.h"
 
 namespace platform {
+namespace {
 
-std::unique_ptr<FrameClock> ChooseClock() {
+std::unique_ptr<FrameClock> ChooseClockBehindStart() {
     if (options.clock == ClockKind::Virtual) return MakeVirtualClock();
     return MakeRealTimeClock(options.speed);
 }
 
-std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, std::string& error, bool& file_failed) {
+std::unique_ptr<AudioOutput> ChooseAudioOutputBehindStart(const KitSetupChoice& choice, std::string& error,
+                                                          bool& file_failed) {
     file_failed = false;
     std::unique_ptr<AudioSink> sink;
     if (choice.output == KitOutput::Wav) {
@@ -24,6 +27,8 @@ std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, std
             return nullptr;
         }
     }
+    // A capture takes the sound into its file.
+    if (!options.capture_path.empty()) return MakeCaptureOutput(choice.rate, std::move(sink));
     // With the virtual clock nothing is played live: no device is opened.
     if (options.clock == ClockKind::Virtual) return MakeTickRenderer(choice.rate, std::move(sink));
     if (choice.output == KitOutput::None || choice.output == KitOutput::Wav) {
@@ -35,6 +40,22 @@ std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, std
     error = "this build has no audio device";
     return nullptr;
 #endif
+}
+
+}  // namespace
+
+// With --start the chosen clock and output wait behind the fast-forward.
+std::unique_ptr<FrameClock> ChooseClock() {
+    auto clock = ChooseClockBehindStart();
+    if (!options.start_given) return clock;
+    ArmFastForward(options.start_order);
+    return MakeFastForwardClock(std::move(clock));
+}
+
+std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, std::string& error, bool& file_failed) {
+    auto output = ChooseAudioOutputBehindStart(choice, error, file_failed);
+    if (!output || !options.start_given) return output;
+    return MakeFastForwardOutput(std::move(output));
 }
 
 std::vector<std::string> AudioDeviceNames() {

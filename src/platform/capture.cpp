@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "platform/ffmpeg_pipe.h"
+#include "platform/host.h"
 #include "platform/monitor.h"
 #include "platform/options.h"
 #include "platform/progress.h"
 #include "platform/quit.h"
 #include "platform/scaler.h"
+#include "platform/soundkit.h"
 #include "platform/wavfile.h"
 #include "platform/y4m_writer.h"
 
@@ -66,6 +68,8 @@ struct Capture {
     std::string failure;  // what went wrong, set by the writer before `failed`
 
     ProgressBar bar{false};
+    uint64_t first_tick = 0;  // the show's tick of frame 0
+    uint64_t end_tick = 0;    // the show's tick at its end, 0 when not known
     CaptureProgress progress;
     std::chrono::steady_clock::time_point began;
 };
@@ -197,6 +201,8 @@ void Open(int width, int height, int rate) {
         if (!c.ffmpeg.Start(setup, reason)) Fail(reason);
     }
     c.bar = ProgressBar(isatty(STDERR_FILENO) == 1);
+    // The frame of the tick before this read: where the capture begins.
+    c.first_tick = KitStatusTick() > 0 ? KitStatusTick() - 1 : 0;
     c.began = std::chrono::steady_clock::now();
     c.writer = std::thread(WriterMain);
     if (c.format != CaptureFormat::Y4m) c.sound_writer = std::thread(SoundWriterMain);
@@ -248,10 +254,12 @@ void CaptureCheck() {
 }
 
 void CaptureSetLength(uint64_t ticks) {
-    if (capture) capture->progress.total_ticks = ticks;
+    if (capture) capture->end_tick = ticks;
 }
 
-void CaptureTick(const int16_t* samples, size_t frames, int rate, uint32_t order, uint32_t row) {
+// One tick: the screen now is its frame; samples are its `frames` stereo
+// frames of sound at `rate`. Quits with ffmpeg's message if writing has failed.
+void CaptureTick(const int16_t* samples, size_t frames, int rate) {
     if (!CaptureActive()) return;
     Capture& c = *capture;
     Tick tick;
@@ -290,8 +298,8 @@ void CaptureTick(const int16_t* samples, size_t frames, int rate, uint32_t order
     c.changed.notify_all();
 
     ++c.progress.ticks;
-    c.progress.order = order;
-    c.progress.row = row;
+    c.progress.total_ticks = c.end_tick > c.first_tick ? c.end_tick - c.first_tick : 0;
+    KitReportedPosition(c.progress.order, c.progress.row);
     c.progress.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.began).count();
     c.bar.Update(c.progress);
 }
@@ -321,6 +329,56 @@ void CaptureFinish() {
     }
     c.progress.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.began).count();
     c.bar.End(c.progress);
+}
+
+namespace {
+
+// The audio output of a capture: the tick renderer's pace, into the file.
+class CaptureOutput final : public AudioOutput {
+public:
+    CaptureOutput(int rate, std::unique_ptr<AudioSink> sink) : rate_(rate), sink_(std::move(sink)) {}
+    ~CaptureOutput() override { CaptureFinish(); }
+
+    int Rate() const override { return rate_; }
+
+    void Start(RenderFunction render) override {
+        render_ = render;
+        ticks_ = 0;
+        rendered_ = 0;
+    }
+
+    void Stop() override { render_ = nullptr; }
+
+    void StatusRead() override {
+        if (!render_) return;
+        ++ticks_;
+        const uint64_t end = FramesAtTick(ticks_, rate_);
+        const int frames = static_cast<int>(end - rendered_);
+        buffer_.resize(static_cast<size_t>(frames) * 2);
+        if (frames > 0) {
+            render_(buffer_.data(), frames);
+            if (sink_) sink_->Write(buffer_.data(), static_cast<size_t>(frames));
+        }
+        rendered_ = end;
+        // The screen as it stands is the frame of the tick before this read.
+        CaptureTick(buffer_.data(), static_cast<size_t>(frames), rate_);
+    }
+
+    uint64_t AudibleFrame() override { return rendered_; }
+
+private:
+    int rate_;
+    std::unique_ptr<AudioSink> sink_;
+    RenderFunction render_ = nullptr;
+    uint64_t ticks_ = 0;
+    uint64_t rendered_ = 0;
+    std::vector<int16_t> buffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> MakeCaptureOutput(int rate, std::unique_ptr<AudioSink> sink) {
+    return std::make_unique<CaptureOutput>(rate, std::move(sink));
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 // The capture (--capture=FILE): the show on the virtual clock written to a
 // video file instead of a window and an audio device. Each 70 Hz tick is one
 // frame: the screen as it stands when the tick's sound is rendered, with
-// exactly that tick's samples.
+// exactly that tick's samples. The capture is the audio output backend
+// chosen for --capture (MakeCaptureOutput in host.h); with it the monitor is
+// the headless one.
 //
 // .mkv and .mp4 go through ffmpeg (platform/ffmpeg_pipe.h); .y4m is written
 // here (platform/y4m_writer.h) with the sound in a .wav beside it. Frames are
@@ -25,11 +27,6 @@ bool CaptureActive();
 // for .mkv and .mp4, the file can be created) and quits with a message and
 // CAPTURE_FAILED_EXIT if not. Does nothing without --capture.
 void CaptureCheck();
-
-// One tick: the screen now is its frame; samples are its `frames` stereo
-// frames of sound at `rate`; order and row are the music's, for the
-// progress bar. Quits with ffmpeg's message if writing has failed.
-void CaptureTick(const int16_t* samples, size_t frames, int rate, uint32_t order, uint32_t row);
 
 // The show's length in ticks, for the progress bar (0: not known).
 void CaptureSetLength(uint64_t ticks);

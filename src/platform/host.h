@@ -108,6 +108,14 @@ std::unique_ptr<AudioOutput> MakeSilentRenderer(int rate, std::unique_ptr<AudioS
 std::unique_ptr<AudioOutput> MakeTickRenderer(int rate, std::unique_ptr<AudioSink> sink);
 // A WAV file being written; null when it cannot be created (errno says why).
 std::unique_ptr<AudioSink> MakeWavSink(const std::string& path, int rate);
+// The capture (--capture, platform/capture.h): renders 1/70 s at each
+// play-status read, as the tick renderer does, and hands that tick's sound
+// and the screen as it stands to the capture file; also to `sink` (may be
+// null). Closing it finishes the file.
+std::unique_ptr<AudioOutput> MakeCaptureOutput(int rate, std::unique_ptr<AudioSink> sink);
+// --start (platform/fast_forward.h): silent virtual ticks until the music
+// reaches the start order, then `then` from the sample reached.
+std::unique_ptr<AudioOutput> MakeFastForwardOutput(std::unique_ptr<AudioOutput> then);
 
 // --- clock --------------------------------------------------------------------------
 
@@ -134,5 +142,8 @@ public:
 // `speed`: frames a second the machine finishes at most (0: unpaced).
 std::unique_ptr<FrameClock> MakeRealTimeClock(int speed);
 std::unique_ptr<FrameClock> MakeVirtualClock();
+// --start: virtual ticks until the music reaches the start order, then
+// `then`, counted on from the tick reached.
+std::unique_ptr<FrameClock> MakeFastForwardClock(std::unique_ptr<FrameClock> then);
 
 }  // namespace platform

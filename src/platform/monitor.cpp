@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/fast_forward.h"
 #include "platform/host.h"
 #include "platform/options.h"
 #include "platform/pc_memory.h"
@@ -167,7 +168,8 @@ void MonitorOpen() {
 
 void MonitorPump() {
     TakeDueScreenshots();
-    if (monitor) monitor->Pump(card.kind != ScreenKind::Text);
+    // Nothing is shown while --start composes its way to the start order.
+    if (monitor) monitor->Pump(card.kind != ScreenKind::Text && !FastForwarding());
 }
 
 void MonitorBeforeModeChange() {

@@ -26,6 +26,7 @@
 
 #include "platform/backends.h"
 #include "platform/data_file.h"
+#include "platform/fast_forward.h"
 #include "platform/host.h"
 #include "platform/key_buffer.h"
 #include "platform/kitsetup.h"
@@ -426,6 +427,7 @@ uint32_t KitPlayModule(KitModule* module, int) {
     // has rendered a sample, so even the first read reports it.
     module->player->set_position_order_row(FirstPlayedOrder(*module->player), 0);
     Observe(*module->player);
+    NoteMusicOrder(kit->current.order);  // a --start at or before the first order has nothing to skip
     if (!options.status_log.empty() && !kit->status_log) {
         kit->status_log = std::fopen(options.status_log.c_str(), "w");
         if (!kit->status_log) {
@@ -456,6 +458,7 @@ int KitGetPlayStatus(uint32_t play_handle, PlayStatus* status) {
     const uint64_t audible = std::max(kit->output->AudibleFrame(), kit->last_audible);
     kit->last_audible = audible;
     AdvanceReported(audible);
+    NoteMusicOrder(kit->reported.order);
     status->position = kit->reported.order;
     status->pattern = kit->reported.pattern;
     status->row = kit->reported.row;
@@ -505,6 +508,11 @@ double KitOrderTime(KitModule* module, uint32_t order) {
     } catch (const std::exception&) {
         return -1.0;
     }
+}
+
+void KitReportedPosition(uint32_t& order, uint32_t& row) {
+    order = kit ? kit->reported.order : 0;
+    row = kit ? kit->reported.row : 0;
 }
 
 uint32_t KitClockTicks() { return kit && kit->clock ? kit->clock->Ticks() : 0; }

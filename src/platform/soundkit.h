@@ -60,6 +60,9 @@ uint32_t KitClockTicks();
 // a copy so playback is not disturbed; negative when not known.
 double KitOrderTime(KitModule* module, uint32_t order);
 
+// The order and row the last play-status read reported.
+void KitReportedPosition(uint32_t& order, uint32_t& row);
+
 // The clock tick the latest play-status read saw (0 before the first): the
 // frame composed after that read belongs to this tick.
 uint32_t KitStatusTick();

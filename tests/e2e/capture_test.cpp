@@ -7,6 +7,7 @@
 // sample. Frame k of a capture is the screen a screenshot at tick k shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -354,6 +355,75 @@ TEST(Positions, AFileThatCannotBeWrittenIsSaidAtOnce) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "afterimage: cannot write no/such/dir.csv: No such file or directory\n");
+}
+
+// --start=10 with orders of 3 rows at speed 2: the read at tick 61 is the
+// first to see order 10, so the frame composed after it is the first shown
+// and the sound goes on from the end of tick 61.
+constexpr int START_ROWS = 3, START_SPEED = 2, START_ORDER = 10;
+constexpr uint32_t START_TICK = START_ORDER * START_ROWS * START_SPEED + 1;
+
+TEST(Start, ReachesTheOrderWithTheSameCompositeAndTheSoundFromThere) {
+    const std::vector<uint32_t> ticks = {START_TICK, START_TICK + 3, 100, 140};
+    fs::path from_start = ShowFolder("start-reference");
+    ASSERT_TRUE(WriteModule(from_start, TimingModule(30, START_ROWS, START_SPEED)));
+    e2e::Result whole = RunShow(from_start, ticks);
+    ASSERT_EQ(whole.exit_code, 1) << whole.err;
+
+    fs::path dir = ShowFolder("start");
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, START_ROWS, START_SPEED)));
+    std::vector<std::string> args = {"--sound=wav:music.wav", "--video=none", "--clock=virtual", "--mode=5",
+                                     "--start=" + std::to_string(START_ORDER), "--positions=frames.csv"};
+    for (uint32_t t : ticks) args.push_back("--screenshot=" + std::to_string(t) + ":" + ShotPath(dir, t).string());
+    e2e::Result r = e2e::Run(dir, args);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, whole.out);
+    for (uint32_t t : ticks) {
+        const Shot expected = ReadPng(ShotPath(from_start, t));
+        const Shot shot = ReadPng(ShotPath(dir, t));
+        ASSERT_FALSE(shot.Empty()) << "tick " << t;
+        EXPECT_TRUE(shot.pixels == expected.pixels) << "tick " << t << ": the composite of a run from the beginning";
+    }
+    const std::vector<uint8_t> all = e2e::ReadFile(from_start / "music.wav");
+    const std::vector<uint8_t> rest = e2e::ReadFile(dir / "music.wav");
+    const size_t skipped = 44 + static_cast<size_t>(START_TICK) * SAMPLES_PER_TICK * 4;
+    ASSERT_GT(all.size(), skipped);
+    ASSERT_EQ(rest.size(), all.size() - skipped + 44) << "the sound starts at the start order";
+    EXPECT_TRUE(std::equal(rest.begin() + 44, rest.end(), all.begin() + static_cast<long>(skipped)));
+    // Every composed frame is recorded, the silent ones included.
+    std::string header;
+    EXPECT_EQ(ReadCsv(dir / "frames.csv", header).front().front(), "2");
+}
+
+TEST(Start, GoesOnIntoACapture) {
+    fs::path from_start = ShowFolder("start-capture-reference");
+    ASSERT_TRUE(WriteModule(from_start, TimingModule(30, START_ROWS, START_SPEED)));
+    ASSERT_EQ(RunShow(from_start, {START_TICK, 150}).exit_code, 1);
+    const long show_ticks = TicksPlayed(from_start);
+
+    fs::path dir = ShowFolder("start-capture");
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, START_ROWS, START_SPEED)));
+    e2e::Result r = e2e::Run(dir, {"--capture=show.y4m", "--capture-scale=1", "--mode=5",
+                                   "--start=" + std::to_string(START_ORDER)});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const Y4m video = ReadY4m(dir / "show.y4m");
+    ASSERT_EQ(static_cast<long>(video.frames.size()), show_ticks - START_TICK);
+    EXPECT_EQ(WavTicks(dir / "show.wav"), show_ticks - START_TICK);
+    EXPECT_TRUE(video.frames[0] == ExpectedPlanes(ReadPng(ShotPath(from_start, START_TICK)), 1));
+    EXPECT_TRUE(video.frames[150 - START_TICK] == ExpectedPlanes(ReadPng(ShotPath(from_start, 150)), 1));
+}
+
+TEST(Start, ThenRealTimeFromThere) {
+    // Orders of 8 rows at speed 4, 32 ticks each: from the beginning the show
+    // lasts 13 s of real time; from order 28 about half a second.
+    fs::path dir = ShowFolder("start-real");
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, 8, 4)));
+    e2e::Result r = e2e::Run(dir, {"--sound=wav:music.wav", "--video=none", "--mode=5", "--start=28"}, "", 10);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find("\nCredits:\n"), std::string::npos);
+    const long heard = TicksPlayed(dir);
+    EXPECT_GE(heard, 20) << "order 28 is heard";
+    EXPECT_LT(heard, 200) << "the orders before it are not";
 }
 
 }  // namespace
