@@ -3,7 +3,9 @@
 // picture and the PNG writer are the monitor's own, whatever the backend.
 #include "platform/monitor.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -153,6 +155,31 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int 
         return false;
     }
     return true;
+}
+
+void SaveScreenshot() {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!DecodeScreen(pixels, width, height)) return;
+    constexpr int MOST_SCREENSHOTS = 100000;  // then the folder is full of them
+    for (int n = 1; n <= MOST_SCREENSHOTS; ++n) {
+        const std::string name = "screenshot-" + std::to_string(n) + ".png";
+        // Claims the name, so that an older screenshot is never written over.
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            std::fprintf(stderr, "afterimage: cannot write screenshot %s: %s\n", name.c_str(), std::strerror(errno));
+            return;
+        }
+        close(fd);
+        std::string error;
+        if (WritePng(name, pixels, width, height, error)) {
+            std::fprintf(stderr, "afterimage: screenshot %s\n", name.c_str());
+        } else {
+            std::fprintf(stderr, "afterimage: cannot write screenshot %s: %s\n", name.c_str(), error.c_str());
+        }
+        return;
+    }
 }
 
 std::unique_ptr<MonitorOutput> MakeHeadlessMonitor() { return std::make_unique<HeadlessMonitor>(); }

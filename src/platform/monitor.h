@@ -25,7 +25,8 @@ namespace platform {
 void MonitorOpen();
 
 // Called often from the main thread: handles window events (key presses go
-// to the key buffer; Alt+Enter toggles full screen; closing the window is a
+// to the key buffer; Alt+Enter toggles full screen and F12 saves a screenshot,
+// neither reaching the key buffer; closing the window is a
 // key press), shows or hides the window as the card's mode is graphics or
 // text, refreshes it about 70 times a second and takes the screenshots that
 // are due. Never waits.
@@ -54,6 +55,11 @@ bool DecodeScreen(std::vector<uint32_t>& pixels, int& width, int& height);
 // failure returns false with the reason in `error`.
 bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height,
               std::string& error);
+
+// F12: saves the screen as screenshot-N.png in the current directory, N the
+// first number whose file does not exist yet, and prints the name (or why
+// it failed) on standard error. Nothing is saved in text mode.
+void SaveScreenshot();
 
 // True while the window exists and is shown.
 bool MonitorWindowShown();

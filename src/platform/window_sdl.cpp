@@ -183,6 +183,11 @@ private:
                     }
                     continue;
                 }
+                // F12 is the monitor's, like Alt+Enter: the program never sees it.
+                if (key.sym == SDLK_F12) {
+                    if (!event.key.repeat && window_shown) SaveScreenshot();
+                    continue;
+                }
                 const int code = KeyCode(key);
                 if (code >= 0 && window_shown) PushKey(code);
             } else if (event.type == SDL_WINDOWEVENT) {

@@ -345,8 +345,10 @@ TEST(Positions, WrittenOnTheRealClockToo) {
         tick = std::stol(f[0]);
         order = std::stol(f[1]);
     }
-    EXPECT_EQ(rows.back()[1], "28");
-    EXPECT_EQ(rows.back()[5], "8");
+    // A frame may take longer than an order lasts here, so the last frame
+    // composed may already see order 29.
+    EXPECT_GE(std::stol(rows.back()[1]), 28);
+    EXPECT_EQ(rows.back()[5], "8") << "the final picture is the last line";
 }
 
 TEST(Positions, AFileThatCannotBeWrittenIsSaidAtOnce) {

@@ -1,15 +1,20 @@
 // The monitor window in a real X server (a private Xvfb): hidden in text
 // mode, shown at 4:3 with the card's picture in mode 13h and in a VBE mode,
-// Alt+Enter kept from the key buffer, keys and closing the window delivered
-// as key presses, hidden again by mode 03h.
+// Alt+Enter and F12 (numbered screenshots) kept from the key buffer, keys and
+// closing the window delivered as key presses, hidden again by mode 03h.
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "display/card_fixture.h"
 #include "display/frame.h"
 #include "display/present.h"
 #include "platform/xvfb.h"
+#include "png_read.h"
 
 namespace {
 
@@ -132,6 +137,46 @@ TEST_F(WindowTest, KeysReachTheBufferExceptAltEnterAndClosingIsAKey) {
     x_.RequestClose(w);
     EXPECT_TRUE(xvfb::WaitFor([] { return platform::KeyWaiting(); }, [] {}));
     EXPECT_EQ(platform::ReadKey(), platform::KEY_ESCAPE);
+    display::RestoreTextScreen();
+}
+
+TEST_F(WindowTest, F12SavesNumberedScreenshotsAndNeverReachesTheKeys) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("afterimage-f12-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    { std::ofstream older(dir / "screenshot-1.png"); older << "an older one"; }
+
+    platform::MonitorOpen();
+    const Window w = x_.FindWindow("Afterimage");
+    ASSERT_NE(w, 0u);
+    SelectMode('5');
+    const std::vector<uint32_t> frame = Checkerboard();
+    display::PutScreen32(frame.data(), display::screen_base);
+    ASSERT_TRUE(xvfb::WaitFor([&] { return x_.Viewable(w); }, [] { platform::MonitorPump(); }));
+
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        SDL_Event e = {};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = SDLK_F12;
+        SDL_PushEvent(&e);
+        platform::MonitorPump();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(platform::KeyWaiting()) << "F12 is the monitor's";
+    EXPECT_EQ(said, "afterimage: screenshot screenshot-2.png\nafterimage: screenshot screenshot-3.png\n");
+    std::ifstream older(dir / "screenshot-1.png");
+    std::string kept((std::istreambuf_iterator<char>(older)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "an older one");
+    for (const char* name : {"screenshot-2.png", "screenshot-3.png"}) {
+        const testpng::Picture shot = testpng::Read(dir / name);
+        EXPECT_EQ(shot.pixels, frame) << name;
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
     display::RestoreTextScreen();
 }
 
