@@ -330,7 +330,9 @@ TEST(Positions, OneLinePerFrameAsTheModuleIsLaidOut) {
 
 TEST(Positions, WrittenOnTheRealClockToo) {
     fs::path dir = ShowFolder("positions-real");
-    ASSERT_TRUE(WriteModule(dir, TimingModule(30, 1, 1)));  // under half a second
+    // Orders of 8 ticks: 3.4 s in all, long enough that even a slow frame
+    // never passes a whole order (and the song's wrap) unseen.
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, 4, 2)));
     e2e::Result r = e2e::Run(dir, {"--sound=none", "--video=none", "--mode=5", "--positions=frames.csv"});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     std::string header;
@@ -345,9 +347,7 @@ TEST(Positions, WrittenOnTheRealClockToo) {
         tick = std::stol(f[0]);
         order = std::stol(f[1]);
     }
-    // A frame may take longer than an order lasts here, so the last frame
-    // composed may already see order 29.
-    EXPECT_GE(std::stol(rows.back()[1]), 28);
+    EXPECT_EQ(rows.back()[1], "28");
     EXPECT_EQ(rows.back()[5], "8") << "the final picture is the last line";
 }
 
