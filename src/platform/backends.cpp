@@ -6,13 +6,20 @@
 
 #include "platform/fast_forward.h"
 #include "platform/options.h"
+#ifdef AFTERIMAGE_WEB
+#include "platform/web/web_host.h"
+#endif
 
 namespace platform {
 namespace {
 
 std::unique_ptr<FrameClock> ChooseClockBehindStart() {
     if (options.clock == ClockKind::Virtual) return MakeVirtualClock();
+#ifdef AFTERIMAGE_WEB
+    return MakeWebClock(options.speed);
+#else
     return MakeRealTimeClock(options.speed);
+#endif
 }
 
 std::unique_ptr<AudioOutput> ChooseAudioOutputBehindStart(const KitSetupChoice& choice, std::string& error,
@@ -34,6 +41,9 @@ std::unique_ptr<AudioOutput> ChooseAudioOutputBehindStart(const KitSetupChoice& 
     if (choice.output == KitOutput::None || choice.output == KitOutput::Wav) {
         return MakeSilentRenderer(choice.rate, std::move(sink));
     }
+#ifdef AFTERIMAGE_WEB
+    return MakeWebAudioOutput(choice.rate, error);
+#endif
 #ifndef AFTERIMAGE_NO_SDL
     return MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
 #else

@@ -18,6 +18,9 @@
 #include "platform/pc_memory.h"
 #include "platform/quit.h"
 #include "platform/video_bios.h"
+#ifdef AFTERIMAGE_WEB
+#include "platform/web/web_host.h"
+#endif
 
 namespace platform {
 namespace {
@@ -58,6 +61,11 @@ public:
 
 // The monitor the options ask for.
 std::unique_ptr<MonitorOutput> ChooseMonitor() {
+#ifdef AFTERIMAGE_WEB
+    if (options.video != VideoKind::None && WebInBrowser()) {
+        return MakeCanvasMonitor(options.clock == ClockKind::Real && options.speed != 0);
+    }
+#endif
 #ifndef AFTERIMAGE_NO_SDL
     if (options.video != VideoKind::None) {
         const bool paced = options.clock == ClockKind::Real && options.speed != 0;

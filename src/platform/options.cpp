@@ -77,15 +77,17 @@ constexpr const char* USAGE =
     Quit(2);
 }
 
-bool ParseInt(std::string_view text, long min, long max, long& out) {
+// In 64 bits whatever the width of long (32 bits in the browser build).
+template <typename Int>
+bool ParseInt(std::string_view text, long long min, long long max, Int& out) {
     if (text.empty() || text.size() > 18) return false;
-    long value = 0;
+    long long value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
     }
     if (value < min || value > max) return false;
-    out = value;
+    out = static_cast<Int>(value);
     return true;
 }
 
@@ -223,7 +225,7 @@ void ParseOptions(int argc, char** argv) {
             }
         } else if (StartsWith(arg, "--screenshot=", value)) {
             size_t colon = value.find(':');
-            long tick;
+            long long tick;
             if (colon == std::string_view::npos || !ParseInt(value.substr(0, colon), 0, UINT32_MAX, tick)) {
                 Refuse("bad screenshot '" + std::string(value) + "' (TICK:FILE.png, TICK a whole number)");
             }

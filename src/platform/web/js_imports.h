@@ -1,0 +1,21 @@
+// The functions of web/library.js, as the web backends call them.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+int ai_is_browser();
+void ai_input_start();
+void ai_input_stop();
+int ai_key_take();
+int ai_input_ended();
+int ai_signalled();
+void ai_canvas_present(const uint32_t* pixels, int width, int height);
+void ai_canvas_text();
+int ai_audio_open(int rate);
+int ai_audio_running();
+double ai_audio_time();
+double ai_audio_heard_time();
+double ai_audio_queue(const int16_t* samples, int frames, int rate, double when);
+void ai_audio_close();
+}
