@@ -2,7 +2,9 @@
 // the queue of key codes (from the page's key events, or node's standard
 // input), the canvas the monitor draws on, Web Audio, and Ctrl+C under node.
 // The program reaches it through the ai_* functions below (see
-// src/platform/web/web_host.h); the page reaches it as Module.host.
+// src/platform/web/js_imports.h); the page hands over Module.canvas,
+// Module.keyQueue and Module.audioContext, and hears of the screen's mode
+// through Module.onScreenText and Module.onScreenPicture.
 
 mergeInto(LibraryManager.library, {
   $AiHost: {
@@ -15,8 +17,6 @@ mergeInto(LibraryManager.library, {
     audio: null,          // the AudioContext the page made (or we did)
     nextAudioTime: 0,     // context time where the queued audio ends
     restoreTerminal: null,
-    onText: null,         // the page: the screen went back to text mode
-    onPicture: null,      // the page: the screen shows a picture of w x h
     shownWidth: 0,
     shownHeight: 0,
   },
@@ -31,6 +31,9 @@ mergeInto(LibraryManager.library, {
   ai_input_start__deps: ['$AiHost'],
   ai_input_start: function() {
     Module['host'] = AiHost;
+    // The page may have queued keys before the program started.
+    if (Module['keyQueue']) AiHost.keys = Module['keyQueue'];
+    Module['keyQueue'] = AiHost.keys;
     if (!ENVIRONMENT_IS_NODE) return;
     var stdin = process.stdin;
     try {
@@ -93,7 +96,7 @@ mergeInto(LibraryManager.library, {
     if (AiHost.shownWidth !== width || AiHost.shownHeight !== height) {
       AiHost.shownWidth = width;
       AiHost.shownHeight = height;
-      if (AiHost.onPicture) AiHost.onPicture(width, height);
+      if (Module['onScreenPicture']) Module['onScreenPicture'](width, height);
     }
     // 0x00RRGGBB words to RGBA bytes.
     var src = HEAPU32.subarray(pixels >> 2, (pixels >> 2) + width * height);
@@ -113,7 +116,7 @@ mergeInto(LibraryManager.library, {
       AiHost.context2d.fillStyle = '#000';
       AiHost.context2d.fillRect(0, 0, AiHost.canvas.width, AiHost.canvas.height);
     }
-    if (AiHost.onText) AiHost.onText();
+    if (Module['onScreenText']) Module['onScreenText']();
   },
 
   // --- Web Audio ---------------------------------------------------------------

@@ -4,7 +4,10 @@
 // under node quit with 1 at the next pump, as natively.
 #include <emscripten.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
 
 #include "platform/key_buffer.h"
 #include "platform/quit.h"
@@ -65,6 +68,9 @@ void PushKey(int key) {
 }
 
 void KeyboardInit() {
+    // The page's console panel is a terminal: it gets each line as it is
+    // written, as a terminal does.
+    if (WebInBrowser() || isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     if (!started) ai_input_start();
     started = true;
     AtQuit(StopInput);
