@@ -36,6 +36,7 @@
     ended: false,
     exitCode: null,
     menuShown: false,
+    picture: '',        // the size of the picture on the screen, '' in text mode
     menuAnswered: false,
     text: '',
     problem: ''
@@ -292,8 +293,14 @@
       state.running = false;
       problem('The program stopped with an error: ' + what);
     },
-    onScreenText: function () { monitor.classList.add('text'); },
-    onScreenPicture: function () { monitor.classList.remove('text'); },
+    onScreenText: function () {
+      state.picture = '';
+      monitor.classList.add('text');
+    },
+    onScreenPicture: function (width, height) {
+      state.picture = width + 'x' + height;
+      monitor.classList.remove('text');
+    },
     print: function (line) { consoleText.textContent += line + '\n'; },
     printErr: function (line) { if (window.console) window.console.warn(line); }
   };

@@ -119,8 +119,15 @@ class Page {
     return this.browser.send(method, params, this.sessionId);
   }
 
+  // Loads `url` and waits for its load event.
   async navigate(url) {
+    const loaded = new Promise((resolve) => {
+      this.browser.on((message) => {
+        if (message.sessionId === this.sessionId && message.method === 'Page.loadEventFired') resolve();
+      });
+    });
     await this.send('Page.navigate', {url});
+    await loaded;
   }
 
   // The value of a JavaScript expression (promises awaited).
@@ -135,9 +142,16 @@ class Page {
   // Waits until the expression is true; fails with `what` after timeoutMs.
   async waitFor(expression, what, timeoutMs = 30000) {
     const until = Date.now() + timeoutMs;
+    let failure = '';
     for (;;) {
-      if (await this.evaluate(`Boolean(${expression})`)) return;
-      if (Date.now() > until) throw new Error(`timed out waiting for ${what}; page log:\n${this.log.join('\n')}`);
+      try {
+        if (await this.evaluate(`Boolean(${expression})`)) return;
+      } catch (e) {
+        failure = `\nlast error: ${e.message}`;
+      }
+      if (Date.now() > until) {
+        throw new Error(`timed out waiting for ${what}${failure}; page log:\n${this.log.join('\n')}`);
+      }
       await new Promise((r) => setTimeout(r, 100));
     }
   }
