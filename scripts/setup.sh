@@ -10,6 +10,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   xvfb xauth
   ffmpeg
+  emscripten node-acorn nodejs dpkg-dev chromium
 )
 
 missing=()

@@ -14,10 +14,15 @@ namespace platform {
 namespace {
 
 constexpr int64_t REFRESH_NS = 1'000'000'000 / 70;
+// Paced, a frame is at least a tick long, and the pumps within one frame
+// come much closer together than half a tick.
+constexpr int64_t PACED_REFRESH_NS = REFRESH_NS / 2;
 
 class CanvasMonitor final : public MonitorOutput {
 public:
-    CanvasMonitor() { SetWindowKeySource(true); }
+    explicit CanvasMonitor(bool paced) : refresh_ns_(paced ? PACED_REFRESH_NS : REFRESH_NS) {
+        SetWindowKeySource(true);
+    }
     ~CanvasMonitor() override { SetWindowKeySource(false); }
 
     void Pump(bool graphics) override {
@@ -28,7 +33,7 @@ public:
             return;
         }
         const int64_t now = WebNowNs();
-        if (shown_ && !refresh_now_ && now - last_refresh_ns_ < REFRESH_NS) return;
+        if (shown_ && !refresh_now_ && now - last_refresh_ns_ < refresh_ns_) return;
         shown_ = true;
         refresh_now_ = false;
         last_refresh_ns_ = now;
@@ -41,6 +46,7 @@ public:
     bool Shown() const override { return shown_; }
 
 private:
+    const int64_t refresh_ns_;
     bool shown_ = false;
     bool refresh_now_ = false;
     int64_t last_refresh_ns_ = 0;
@@ -49,6 +55,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MonitorOutput> MakeCanvasMonitor() { return std::make_unique<CanvasMonitor>(); }
+std::unique_ptr<MonitorOutput> MakeCanvasMonitor(bool paced) { return std::make_unique<CanvasMonitor>(paced); }
 
 }  // namespace platform

@@ -27,8 +27,9 @@ void WebYield(int ms);
 void WebYieldIfDue();
 
 // The monitor in a browser: the page's canvas; its key events go to the
-// key buffer.
-std::unique_ptr<MonitorOutput> MakeCanvasMonitor();
+// key buffer. `paced`: the machine finishes one frame a pace step, and each
+// is drawn (otherwise the canvas is redrawn about 70 times a second).
+std::unique_ptr<MonitorOutput> MakeCanvasMonitor(bool paced);
 
 // Web Audio through the page's audio context. While the browser holds the
 // context suspended the music goes on silently in real time, and is heard
@@ -42,7 +43,8 @@ std::unique_ptr<AudioOutput> MakeWebSilentRenderer(int rate, std::unique_ptr<Aud
 
 // The 70 Hz clock on the host's time, without a thread: the ticks that have
 // fallen due are delivered at every play-status read and every pump.
-std::unique_ptr<FrameClock> MakeWebClock();
+// `speed`: frames a second the machine finishes at most (0: unpaced).
+std::unique_ptr<FrameClock> MakeWebClock(int speed);
 
 // Delivers the ticks of the running web clock that are due (the pump).
 void WebClockCatchUp();
