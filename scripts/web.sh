@@ -66,7 +66,8 @@ fetch_sources() {
     sed -n 's/^deb \(.*debian.*\)$/deb-src \1/p' "$f" | grep -v security >>"$apt/sources.list" || true
   done
   local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
-              -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o "Debug::NoLocking=1")
+              -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o "Debug::NoLocking=1"
+              -o "APT::Sandbox::User=root")
   mkdir -p "$apt/cache/archives/partial"
   apt-get -qq "${opts[@]}" update
   (cd "$deps/src" && apt-get -qq "${opts[@]}" source libopenmpt zlib libpng1.6 2>&1 | grep -v '^dpkg-source: info' || true)
@@ -81,14 +82,14 @@ fetch_sources() {
 build_libopenmpt() {
   local src=$deps/src/libopenmpt-0.6.9
   (cd "$src" &&
-    ./configure -q --host=i686-pc-linux-gnu CC=emcc CXX=em++ AR=emar RANLIB=emranlib \
+    ./configure --host=i686-pc-linux-gnu CC=emcc CXX=em++ AR=emar RANLIB=emranlib \
       --disable-shared --enable-static --prefix="$prefix" \
       --without-zlib --without-mpg123 --without-ogg --without-vorbis --without-vorbisfile \
       --without-portaudio --without-portaudiocpp --without-pulseaudio --without-sndfile --without-flac \
       --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc \
-      CFLAGS="-O2" CXXFLAGS="-O2 -fexceptions" >/dev/null &&
-    make -s -j"$jobs" >/dev/null &&
-    make -s install >/dev/null)
+      CFLAGS="-O2" CXXFLAGS="-O2 -fexceptions" &&
+    make -j"$jobs" &&
+    make install) >>"$log" 2>&1
 }
 
 # zlib and libpng: their plain C sources compiled straight into static
@@ -117,9 +118,18 @@ build_zlib_libpng() {
 if [ "$(cat "$deps/stamp" 2>/dev/null)" != "$DEPS_STAMP" ]; then
   echo "web.sh: building libopenmpt, zlib and libpng for the browser (once; kept in build-web/deps)"
   rm -rf "$prefix" "$deps/obj" "$deps/stamp"
-  fetch_sources
-  build_libopenmpt
-  build_zlib_libpng
+  mkdir -p "$deps"
+  log=$deps/build.log
+  : >"$log"
+  set +e
+  (set -e; fetch_sources; build_libopenmpt; build_zlib_libpng) >>"$log" 2>&1
+  built=$?
+  set -e
+  if [ $built -ne 0 ]; then
+    tail -n 40 "$log" >&2
+    echo "web.sh: building the libraries failed (the whole log: $log)" >&2
+    exit 1
+  fi
   echo "$DEPS_STAMP" >"$deps/stamp"
 fi
 

@@ -2,7 +2,8 @@
 // mode menu comes up as buttons with 32 bits preselected, the canvas shows
 // the opening scene a few seconds in and the audio context runs; with
 // ?mode=N&start the show starts by itself, and any key ends it with the
-// credits in the panel.
+// credits in the panel; where the browser holds the sound back the panel
+// says so and a click lets it in.
 'use strict';
 
 const test = require('node:test');
@@ -48,10 +49,10 @@ async function canvasPicture(page, file) {
   return readPng(file);
 }
 
-async function withPage(query, body) {
+async function withPage(query, body, browserArgs = []) {
   assert.ok(fs.existsSync(path.join(SITE, 'index.html')), `${SITE} is missing: run scripts/web.sh first`);
   const server = await new Promise((resolve) => serve(SITE, '127.0.0.1', 0, resolve));
-  const browser = Browser.launch();
+  const browser = Browser.launch(browserArgs);
   try {
     const page = await browser.newPage();
     await page.navigate(`http://127.0.0.1:${server.address().port}/${query}`);
@@ -106,4 +107,18 @@ test('?mode=N&start starts at once, and a key ends the show with the credits', a
     assert.match(text, /Setting mode 320x200 32bpp/);
     assert.match(text, /Credits:\n/);
   });
+});
+
+test('sound held back by the browser: the panel says so, and a click lets the music in', async () => {
+  await withPage('index.html?mode=5&start', async (page) => {
+    await page.waitFor("window.afterimagePage && afterimagePage.state.picture === '320x200'",
+                       'a picture without Play', 60000);
+    await page.waitFor("/has not allowed sound/.test(document.getElementById('notice').textContent)",
+                       'the notice about sound', 10000);
+    assert.strictEqual(await page.evaluate('afterimagePage.audioState()'), 'suspended');
+    await page.click('#screen');
+    await page.waitFor("afterimagePage.audioState() === 'running'", 'the sound after a click', 10000);
+    assert.strictEqual(await page.evaluate("document.getElementById('notice').textContent"), '');
+    assert.strictEqual(await page.evaluate('afterimagePage.state.running'), true);
+  }, ['--autoplay-policy=document-user-activation-required']);
 });
