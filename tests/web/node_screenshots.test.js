@@ -16,8 +16,11 @@ const NATIVE = process.env.AFTERIMAGE_NATIVE || path.join(ROOT, 'build/afterimag
 const NODE_PROGRAM = path.join(ROOT, 'build-web/node/afterimage.js');
 const DATA = path.join(ROOT, 'data');
 
-// Ticks 10 to 15396, 314 apart: from the opening to the final picture.
-const TICKS = Array.from({length: 50}, (_, i) => 10 + 314 * i);
+// 50 ticks spread evenly from the opening to the final picture of a show
+// that lasts `lastTick` ticks.
+function spreadTicks(lastTick) {
+  return Array.from({length: 50}, (_, i) => 10 + Math.floor(i * (lastTick - 20) / 49));
+}
 
 // Runs a program in DATA with `input` on standard input; resolves to its
 // exit code, standard output and standard error.
@@ -34,9 +37,9 @@ function run(command, args, input) {
   });
 }
 
-function showArgs(folder) {
+function showArgs(folder, ticks) {
   return ['--clock=virtual', '--video=none', '--sound=none',
-          ...TICKS.map((t) => `--screenshot=${t}:${path.join(folder, `${t}.png`)}`)];
+          ...ticks.map((t) => `--screenshot=${t}:${path.join(folder, `${t}.png`)}`)];
 }
 
 test('the node build matches the native program frame for frame', async () => {
@@ -47,10 +50,16 @@ test('the node build matches the native program frame for frame', async () => {
     const nativeDir = path.join(tmp, 'native'), webDir = path.join(tmp, 'web');
     fs.mkdirSync(nativeDir);
     fs.mkdirSync(webDir);
+    // The show's length: on the virtual clock each play-status read is a tick.
+    const log = path.join(tmp, 'status.log');
     // Key 5 answers the mode menu: 320x200, 32 bits.
+    const length = await run(NATIVE, ['--clock=virtual', '--video=none', '--sound=none', `--status-log=${log}`], '5');
+    assert.strictEqual(length.code, 1, `native program: ${length.stderr}`);
+    const reads = fs.readFileSync(log, 'utf8').trim().split('\n');
+    const ticks = spreadTicks(Number(reads[reads.length - 1].split(' ')[0]));
     const [native, web] = await Promise.all([
-      run(NATIVE, showArgs(nativeDir), '5'),
-      run(process.execPath, [NODE_PROGRAM, ...showArgs(webDir)], '5'),
+      run(NATIVE, showArgs(nativeDir, ticks), '5'),
+      run(process.execPath, [NODE_PROGRAM, ...showArgs(webDir, ticks)], '5'),
     ]);
     assert.strictEqual(native.code, 1, `native program: ${native.stderr}`);
     assert.strictEqual(web.code, native.code, `node build: ${web.stderr}`);
@@ -58,7 +67,7 @@ test('the node build matches the native program frame for frame', async () => {
     assert.strictEqual(web.stderr, native.stderr);
 
     const differing = [];
-    for (const tick of TICKS) {
+    for (const tick of ticks) {
       const name = `${tick}.png`;
       assert.ok(fs.existsSync(path.join(nativeDir, name)), `the native program wrote no screenshot at tick ${tick}`);
       assert.ok(fs.existsSync(path.join(webDir, name)), `the node build wrote no screenshot at tick ${tick}`);

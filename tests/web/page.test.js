@@ -21,18 +21,28 @@ const SITE = path.join(ROOT, 'build-web/site');
 const NATIVE = process.env.AFTERIMAGE_NATIVE || path.join(ROOT, 'build/afterimage');
 
 // Native screenshots on the virtual clock: the opening scene at 1 to 9
-// seconds, and the next scene (the cube, from order 4) to tell them apart.
+// seconds, and the next scene (the cube, orders 4 to 7) to tell them apart.
 const OPENING_TICKS = [70, 140, 210, 280, 350, 420, 490, 560, 630];
-const CUBE_TICK = 2700;
+const CUBE_ORDER = 5;
 
-function references(folder) {
-  const ticks = [...OPENING_TICKS, CUBE_TICK];
-  const result = spawnSync(NATIVE, ['--clock=virtual', '--video=none', '--sound=none',
-                                    ...ticks.map((t) => `--screenshot=${t}:${path.join(folder, `${t}.png`)}`)],
+function native(args) {
+  const result = spawnSync(NATIVE, ['--clock=virtual', '--video=none', '--sound=none', ...args],
                            {cwd: path.join(ROOT, 'data'), input: '5', timeout: 120000});
   assert.strictEqual(result.status, 1, `native program: ${result.stderr}`);
-  const read = (t) => readPng(path.join(folder, `${t}.png`));
-  return {opening: OPENING_TICKS.map(read), cube: read(CUBE_TICK)};
+}
+
+function references(folder) {
+  // The first tick of the cube's second order, from the play-status reads.
+  const log = path.join(folder, 'status.log');
+  native([`--status-log=${log}`]);
+  const read = fs.readFileSync(log, 'utf8').trim().split('\n').map((line) => line.split(' ').map(Number))
+    .find(([, position]) => position === CUBE_ORDER);
+  assert.ok(read, `the show never reaches order ${CUBE_ORDER}`);
+  const cubeTick = read[0];
+  const ticks = [...OPENING_TICKS, cubeTick];
+  native(ticks.map((t) => `--screenshot=${t}:${path.join(folder, `${t}.png`)}`));
+  const picture = (t) => readPng(path.join(folder, `${t}.png`));
+  return {opening: OPENING_TICKS.map(picture), cube: picture(cubeTick)};
 }
 
 // Mean difference per channel, 0 to 255.
