@@ -1,17 +1,12 @@
-// The audio outputs of the web build, driven by the play-status reads (the
-// main thread is the only one there is):
-//
-// Web Audio. Each read tops up what is queued on the page's audio context
-// to LEAD_SECONDS ahead, in chunks of CHUNK_FRAMES, each started at the
-// context time where the previous one ends. The frame heard now is found
-// from the context's output time (its latency counted) in the chunk that
-// covers it. While the browser keeps the context suspended (no gesture yet)
-// the music goes on silently in real time, as "No sound" does, and is
-// queued from the first read after the context runs.
-//
-// The silent renderer: renders what the host's time has reached at each
-// read, into its sink (a WAV file) if it has one; what is rendered counts as
-// heard.
+// The Web Audio output, driven by the play-status reads (the main thread is
+// the only one there is). Each read tops up what is queued on the page's
+// audio context to LEAD_SECONDS ahead, in chunks of CHUNK_FRAMES, each
+// started at the context time where the previous one ends. The frame heard
+// now is found from the context's output time (its latency counted) in the
+// chunk that covers it. While the browser keeps the context suspended (no
+// gesture yet) the music goes on silently in real time, as "No sound" does,
+// and is queued from the first read after the context runs. ("No sound" and
+// WAV files in real time use the native silent renderer: it has no thread.)
 #include <algorithm>
 #include <deque>
 #include <vector>
@@ -27,14 +22,12 @@ constexpr double LEAD_SECONDS = 0.2;
 constexpr double START_MARGIN_SECONDS = 0.03;
 constexpr int SILENT_CHUNK_FRAMES = 256;
 
-// Renders from frame `rendered` up to frame `due` with `render`, into `sink`.
-void RenderUpTo(RenderFunction render, AudioSink* sink, uint64_t& rendered, uint64_t due,
-                std::vector<int16_t>& buffer) {
+// Renders from frame `rendered` up to frame `due` with `render`, unheard.
+void RenderUpTo(RenderFunction render, uint64_t& rendered, uint64_t due, std::vector<int16_t>& buffer) {
     buffer.resize(static_cast<size_t>(SILENT_CHUNK_FRAMES) * 2);
     while (render && rendered < due) {
         const int frames = static_cast<int>(std::min<uint64_t>(due - rendered, SILENT_CHUNK_FRAMES));
         render(buffer.data(), frames);
-        if (sink) sink->Write(buffer.data(), static_cast<size_t>(frames));
         rendered += static_cast<uint64_t>(frames);
     }
 }
@@ -43,33 +36,6 @@ uint64_t FramesSince(int64_t start_ns, int rate) {
     const int64_t elapsed = WebNowNs() - start_ns;
     return elapsed > 0 ? static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(rate) / 1'000'000'000ull : 0;
 }
-
-class WebSilentRenderer final : public AudioOutput {
-public:
-    WebSilentRenderer(int rate, std::unique_ptr<AudioSink> sink) : rate_(rate), sink_(std::move(sink)) {}
-
-    int Rate() const override { return rate_; }
-
-    void Start(RenderFunction render) override {
-        render_ = render;
-        rendered_ = 0;
-        start_ns_ = WebNowNs();
-    }
-
-    void Stop() override { render_ = nullptr; }
-
-    void StatusRead() override { RenderUpTo(render_, sink_.get(), rendered_, FramesSince(start_ns_, rate_), buffer_); }
-
-    uint64_t AudibleFrame() override { return rendered_; }
-
-private:
-    int rate_;
-    std::unique_ptr<AudioSink> sink_;
-    RenderFunction render_ = nullptr;
-    uint64_t rendered_ = 0;
-    int64_t start_ns_ = 0;
-    std::vector<int16_t> buffer_;
-};
 
 class WebAudioOutput final : public AudioOutput {
 public:
@@ -105,7 +71,7 @@ public:
                 silent_start_ns_ = WebNowNs();
                 silent_base_ = rendered_;
             }
-            RenderUpTo(render_, nullptr, rendered_, silent_base_ + FramesSince(silent_start_ns_, rate_), buffer_);
+            RenderUpTo(render_, rendered_, silent_base_ + FramesSince(silent_start_ns_, rate_), buffer_);
             return;
         }
         const double now = ai_audio_time();
@@ -152,10 +118,6 @@ private:
 };
 
 }  // namespace
-
-std::unique_ptr<AudioOutput> MakeWebSilentRenderer(int rate, std::unique_ptr<AudioSink> sink) {
-    return std::make_unique<WebSilentRenderer>(rate, std::move(sink));
-}
 
 std::unique_ptr<AudioOutput> MakeWebAudioOutput(int rate, std::string& error) {
     if (!ai_audio_open(rate)) {

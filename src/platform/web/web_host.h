@@ -37,10 +37,6 @@ std::unique_ptr<MonitorOutput> MakeCanvasMonitor(bool paced);
 // no Web Audio.
 std::unique_ptr<AudioOutput> MakeWebAudioOutput(int rate, std::string& error);
 
-// "No sound" and WAV output in real time: renders as the host's time passes,
-// at every play-status read.
-std::unique_ptr<AudioOutput> MakeWebSilentRenderer(int rate, std::unique_ptr<AudioSink> sink);
-
 // The 70 Hz clock on the host's time, without a thread: the ticks that have
 // fallen due are delivered at every play-status read and every pump.
 // `speed`: frames a second the machine finishes at most (0: unpaced).
