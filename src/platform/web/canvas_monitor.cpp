@@ -14,15 +14,10 @@ namespace platform {
 namespace {
 
 constexpr int64_t REFRESH_NS = 1'000'000'000 / 70;
-// Paced, a frame is at least a tick long, and the pumps within one frame
-// come much closer together than half a tick.
-constexpr int64_t PACED_REFRESH_NS = REFRESH_NS / 2;
 
 class CanvasMonitor final : public MonitorOutput {
 public:
-    explicit CanvasMonitor(bool paced) : refresh_ns_(paced ? PACED_REFRESH_NS : REFRESH_NS) {
-        SetWindowKeySource(true);
-    }
+    explicit CanvasMonitor(bool paced) : paced_(paced) { SetWindowKeySource(true); }
     ~CanvasMonitor() override { SetWindowKeySource(false); }
 
     void Pump(bool graphics) override {
@@ -32,11 +27,17 @@ public:
             shown_ = false;
             return;
         }
+        // Paced, each frame is drawn once, at the pump of the play-status
+        // read that follows it; unpaced, the picture is drawn 70 times a
+        // second.
         const int64_t now = WebNowNs();
-        if (shown_ && !refresh_now_ && now - last_refresh_ns_ < refresh_ns_) return;
+        const uint64_t frames = MonitorFramesRead();
+        const bool due = paced_ ? frames != drawn_frames_ : now - last_refresh_ns_ >= REFRESH_NS;
+        if (shown_ && !refresh_now_ && !due) return;
         shown_ = true;
         refresh_now_ = false;
         last_refresh_ns_ = now;
+        drawn_frames_ = frames;
         int width = 0, height = 0;
         if (DecodeScreen(pixels_, width, height)) ai_canvas_present(pixels_.data(), width, height);
     }
@@ -46,8 +47,9 @@ public:
     bool Shown() const override { return shown_; }
 
 private:
-    const int64_t refresh_ns_;
+    const bool paced_;
     bool shown_ = false;
+    uint64_t drawn_frames_ = 0;
     bool refresh_now_ = false;
     int64_t last_refresh_ns_ = 0;
     std::vector<uint32_t> pixels_;
