@@ -6,6 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+// Built twice, plainly and for AVX2, where the processor family has it.
+#if defined(__x86_64__) || defined(__i386__)
+#define AFTERIMAGE_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define AFTERIMAGE_AVX2_CLONES
+#endif
+
 namespace images {
 
 bool jpeg_clamp_samples = false;
@@ -41,7 +48,7 @@ int32_t LevelShift(int32_t sample) { return static_cast<int32_t>(static_cast<uin
 // rows[y][x]. Four rows at a time, so their sums stay in registers. Built
 // for AVX2 as well, chosen at load time; both round every product and sum
 // alike.
-__attribute__((target_clones("avx2", "default"))) void SumTerms(int count, const double* value, const uint8_t* u,
+AFTERIMAGE_AVX2_CLONES void SumTerms(int count, const double* value, const uint8_t* u,
                                                                  const uint8_t* v,
                                                                  const std::array<std::array<double, 8>, 8>& weight,
                                                                  const std::array<std::array<double, 8>, 8>& weight_t,
@@ -74,7 +81,7 @@ __attribute__((target_clones("avx2", "default"))) void SumTerms(int count, const
 
 // One row of pixels from its luma and the chroma products under each
 // pixel, as jpeg_ycc_to_rgb converts them.
-__attribute__((target_clones("avx2", "default"))) void ConvertRow(int count, const int32_t* luma,
+AFTERIMAGE_AVX2_CLONES void ConvertRow(int count, const int32_t* luma,
                                                                    const double* red, const double* green_b,
                                                                    const double* green_r, const double* blue,
                                                                    uint32_t* out) {
