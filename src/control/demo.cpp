@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "display/frame.h"
@@ -63,12 +64,23 @@ void DecodeBackgrounds() {
     early.finished = true;
 }
 
-void StartBackgrounds() { early.worker = std::thread(DecodeBackgrounds); }
+// Where no thread can be had (the browser build has none), the backgrounds
+// are decoded at their own step instead.
+void StartBackgrounds() {
+    try {
+        early.worker = std::thread(DecodeBackgrounds);
+    } catch (const std::system_error&) {
+    }
+}
 
 // Waits for the decoding thread; a Ctrl+C or SIGTERM meanwhile ends the
 // program the usual way, within a few milliseconds even while a long file
 // decodes.
 void FinishBackgrounds() {
+    if (!early.worker.joinable()) {
+        if (!early.finished) DecodeBackgrounds();
+        return;
+    }
     while (!early.finished) {
         try {
             platform::QuitOnSignal();
