@@ -3,6 +3,7 @@
 // decode every input without
 // reading or writing out of bounds and without looping for ever. Replayed
 // over tests/data/jpeg when built without libFuzzer.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,9 +15,14 @@
 #include "images/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A short name in the current folder: the decoder takes names of at
-    // most 79 characters, which a long TMPDIR would pass.
-    static const std::string path = "fuzz_jpeg_" + std::to_string(getpid()) + ".jpg";
+    // A short name, in memory (/dev/shm) where there is such a folder, else
+    // in the current one: the decoder takes names of at most 79 characters,
+    // which a long TMPDIR would pass.
+    static const std::string path = [] {
+        struct stat info {};
+        const bool shm = ::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && ::access("/dev/shm", W_OK) == 0;
+        return std::string(shm ? "/dev/shm/" : "") + "fuzz_jpeg_" + std::to_string(getpid()) + ".jpg";
+    }();
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return 0;
     if (size > 0) std::fwrite(data, 1, size, file);

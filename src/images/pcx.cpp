@@ -187,7 +187,14 @@ Picture* pcx_read32(const char* path, platform::Refusal& refusal, int dir_fd) {
 PcxDataExtent pcx_data_extent(const Picture& picture, const uint8_t* data, size_t size) {
     PcxDataExtent extent;
     extent.needed = PixelCount(&picture) * (picture.planes == 3 ? 3 : 1);
-    extent.decoded = DecodeRuns(data, size, extent.needed, [](size_t, uint8_t) {});
+    // In a file that closes with a palette, the image data ends before the
+    // marker byte and the 768 palette bytes (the reader, short of data, would
+    // go on into them).
+    size_t end = size;
+    if (picture.planes == 1 && picture.version == PCX_PALETTE_VERSION) {
+        end = size >= PCX_HEADER_BYTES + 1u + PCX_PALETTE_BYTES ? size - 1 - PCX_PALETTE_BYTES : PCX_HEADER_BYTES;
+    }
+    extent.decoded = DecodeRuns(data, end, extent.needed, [](size_t, uint8_t) {});
     return extent;
 }
 

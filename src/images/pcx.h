@@ -34,8 +34,9 @@ constexpr int PCX_MAX_SIDE = 4096;           // larger pictures are refused
                                         platform::Refusal& refusal);
 
 // How much image data a file holds: the bytes its run-length data decodes to
-// before the file ends, of the `needed` the picture's size asks for. For a
-// picture the reader accepted, decoded < needed means the data was cut short.
+// before the file ends (before the palette and its marker byte in a file
+// that has one), of the `needed` the picture's size asks for. For a picture
+// the reader accepted, decoded < needed means the data was cut short.
 struct PcxDataExtent {
     size_t decoded = 0;
     size_t needed = 0;

@@ -271,6 +271,12 @@ TEST(DataCheck, DamagedFilesTheShowPlaysAreWarnings) {
     title.resize(128 + 300);  // 300 data bytes and no palette: it still reads, partly
     title[1] = 3;
     WriteBytes(dir.path() / "musa.pcx", title);
+    // With a palette: the end of what is left is taken as the palette, and
+    // the reader, short of data, runs on into it; the check counts only the
+    // data before it.
+    std::vector<uint8_t> paletted = tools::PcxEncode8(40, 20, indices, palette);
+    paletted.resize(128 + 300 + 1 + 768);
+    WriteBytes(dir.path() / "mika.pcx", paletted);
     tools::AscMesh mesh = Triangle("Cut");
     mesh.vertices.push_back({0, 0, 40});
     mesh.faces.push_back({0, 1, 3});
@@ -286,6 +292,9 @@ TEST(DataCheck, DamagedFilesTheShowPlaysAreWarnings) {
     EXPECT_TRUE(std::regex_search(LineOf(r.output, "musa.pcx"),
                                   std::regex("WARNING +40x20: its image data ends after 300 of 800 bytes")))
         << r.output;
+    EXPECT_TRUE(std::regex_search(LineOf(r.output, "mika.pcx"),
+                                  std::regex("WARNING +40x20: its image data ends after 300 of 800 bytes")))
+        << r.output;
     EXPECT_TRUE(std::regex_search(LineOf(r.output, "torus.asc"),
                                   std::regex("WARNING +mesh \"Cut\" cut short after 1 faces .*lists 3 faces")))
         << r.output;
@@ -294,7 +303,7 @@ TEST(DataCheck, DamagedFilesTheShowPlaysAreWarnings) {
                                       std::regex("WARNING +ends before its image data: the background shows black")))
             << r.output;
     }
-    EXPECT_NE(r.output.find("The show will run, but 4 of 18 files are damaged (WARNING above)."), std::string::npos)
+    EXPECT_NE(r.output.find("The show will run, but 5 of 18 files are damaged (WARNING above)."), std::string::npos)
         << r.output;
 }
 
