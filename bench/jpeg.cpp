@@ -133,18 +133,22 @@ void BM_LongScan(benchmark::State& state) {
     // 0x00 bits decode as short codes of the standard tables, over and over.
     bytes.resize(platform::MAX_JPEG_BYTES - 2, 0x00);
     bytes.insert(bytes.end(), end.begin(), end.end());
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("afterimage_long_" + std::to_string(getpid()) + ".jpg")).string();
+    // Read by its plain name from inside the temporary folder: the decoder
+    // takes names of at most 79 characters, which a long TMPDIR would pass.
+    const std::string name = "afterimage_long_" + std::to_string(getpid()) + ".jpg";
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const InDataFolder folder;  // the path is absolute
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(path.parent_path());
     for (auto _ : state) {
         images::ResetJpeg();
-        images::JpegRead read = images::jpeg_read32(path.c_str(), QUIET);
+        images::JpegRead read = images::jpeg_read32(name.c_str(), QUIET);
         if (!read.picture) std::abort();
         images::FreePicture(read.picture);
     }
     state.counters["mcus"] = images::jpeg_state.mcu_index;
+    std::filesystem::current_path(saved);
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_LongScan)->Unit(benchmark::kMillisecond);

@@ -159,7 +159,8 @@ TEST(JpegFastForm, SinkStopsTheFileBetweenMcus) {
     images::JpegSink sink;
     sink.context = &asked;
     sink.stop = [](void* count) { return ++*static_cast<int*>(count) == 3; };
-    const images::JpegRead read = images::jpeg_read32(path.c_str(), sink);
+    const jpegtest::InFolder folder(path);  // a plain name, whatever TMPDIR is
+    const images::JpegRead read = images::jpeg_read32(folder.name(), sink);
     EXPECT_TRUE(read.stopped);
     EXPECT_EQ(read.picture, nullptr);
     EXPECT_EQ(read.refusal.text, "");
