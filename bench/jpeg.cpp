@@ -10,7 +10,7 @@
 #include <jpeglib.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -100,21 +100,29 @@ void BM_BackgroundsLibjpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_BackgroundsLibjpeg)->Unit(benchmark::kMillisecond);
 
+// This thread's processor time in milliseconds: unlike the wall clock, not
+// stretched when a busy machine runs something else in between.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Both decoders in turn, so a busy machine slows them alike; the counters
-// give each one's time for the eight files and ours over libjpeg-turbo's.
+// give each one's processor time for the eight files and ours over
+// libjpeg-turbo's.
 void BM_BackgroundsAgainstLibjpeg(benchmark::State& state) {
     const InDataFolder folder;
-    using Clock = std::chrono::steady_clock;
     double ours = 0.0;
     double theirs = 0.0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const double t0 = ThreadCpuMs();
         DecodeOurs(false);
-        const auto t1 = Clock::now();
+        const double t1 = ThreadCpuMs();
         DecodeLibjpegAll();
-        const auto t2 = Clock::now();
-        ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        theirs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        const double t2 = ThreadCpuMs();
+        ours += t1 - t0;
+        theirs += t2 - t1;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_ms"] = ours / n;

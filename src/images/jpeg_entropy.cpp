@@ -132,8 +132,8 @@ inline void Take(BitReader& r, int count) {
 
 // ---------------------------------------------------------------- fast form
 
-__attribute__((always_inline)) inline int32_t DecodeSymbolFast(const HuffLookup& lookup, const HuffCodeList& list, int32_t count) {
-    BitReader& r = jpeg_state.bits;
+__attribute__((always_inline)) inline int32_t DecodeSymbolFast(BitReader& r, const HuffLookup& lookup,
+                                                               const HuffCodeList& list, int32_t count) {
     const uint32_t ahead = Peek(r, 16);
     const uint32_t first = ahead >> (16 - HUFF_LOOKUP_BITS);
     const int length = lookup.length[first];
@@ -155,9 +155,8 @@ __attribute__((always_inline)) inline int32_t DecodeSymbolFast(const HuffLookup&
     jpeg_fail("huffman index not found");
 }
 
-__attribute__((always_inline)) inline int32_t ReceiveExtendFast(int32_t s) {
+__attribute__((always_inline)) inline int32_t ReceiveExtendFast(BitReader& r, int32_t s) {
     if (s == 0) return 0;
-    BitReader& r = jpeg_state.bits;
     const int32_t v = static_cast<int32_t>(Peek(r, s));
     Take(r, s);
     if (v < (1 << (s - 1))) return v - (1 << s) + 1;
@@ -169,15 +168,17 @@ __attribute__((always_inline)) inline int32_t ReceiveExtendFast(int32_t s) {
 uint64_t DecodeBlockFast(int c, std::array<int32_t, 64>& coef) {
     JpegState& s = jpeg_state;
     uint64_t nonzero = 0;
+    // The reader in registers for the block; nothing else reads it meanwhile
+    // (a refusal ends the file, and with it the reader).
+    BitReader r = s.bits;
 
-    const int32_t dc_size = DecodeSymbolFast(s.dc_lookup[c], s.dc_codes[c], s.dc_count[c]);
+    const int32_t dc_size = DecodeSymbolFast(r, s.dc_lookup[c], s.dc_codes[c], s.dc_count[c]);
     if (dc_size > 16) jpeg_fail("dc difference size not supported");
-    coef[0] = WrapAdd(s.dc_pred[c], ReceiveExtendFast(dc_size));
+    coef[0] = WrapAdd(s.dc_pred[c], ReceiveExtendFast(r, dc_size));
     s.dc_pred[c] = coef[0];
     if (coef[0] != 0) nonzero = 1;
 
     const HuffLookup& ac = s.ac_lookup[c];
-    BitReader& r = s.bits;
     int k = 1;
     while (k < 64) {
         // Symbol and coefficient at once when both lie in the lookup's bits
@@ -193,18 +194,19 @@ uint64_t DecodeBlockFast(int c, std::array<int32_t, 64>& coef) {
             Take(r, both);
             continue;
         }
-        const int32_t rs = DecodeSymbolFast(ac, s.ac_codes[c], s.ac_count[c]);
+        const int32_t rs = DecodeSymbolFast(r, ac, s.ac_codes[c], s.ac_count[c]);
         if (rs == 0) break;  // end of block
         const int run = rs == 0xF0 ? 16 : rs >> 4;  // 0xF0: sixteen zeros (ZRL)
         const int size = rs & 15;
         if (k + run + (size > 0 ? 1 : 0) > 64) jpeg_fail("ac coefficients run past the end of the block");
         k += run;
         if (size > 0) {
-            coef[k] = ReceiveExtendFast(size);  // never 0 for a size above 0
+            coef[k] = ReceiveExtendFast(r, size);  // never 0 for a size above 0
             nonzero |= uint64_t{1} << k;
             ++k;
         }
     }
+    s.bits = r;
     return nonzero;
 }
 

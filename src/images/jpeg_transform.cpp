@@ -3,6 +3,8 @@
 // zero; the constants and precisions are part of the result.
 #include "images/jpeg_transform.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -98,6 +100,69 @@ AFTERIMAGE_AVX2_CLONES void ConvertRow(int count, const int32_t* luma,
         b = b > 255.0f ? 255.0f : b;
         out[i] = static_cast<uint32_t>(static_cast<int32_t>(r)) << 16 |
                  static_cast<uint32_t>(static_cast<int32_t>(g)) << 8 | static_cast<uint32_t>(static_cast<int32_t>(b));
+    }
+}
+
+// The usual MCU -- luma at the largest factors, 1x1 chroma, each chroma
+// sample under 1 or 2 pixels across (4:4:4, 4:2:2, 4:2:0) -- four pixels
+// at a time with AVX2: the same double sums, the same rounding to single
+// precision, the same clamps and truncations as jpeg_ycc_to_rgb.
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Chroma products under pixels i .. i + 3 of a row.
+__attribute__((target("avx2"))) inline __m256d ChromaUnder(const double* row, int i, bool doubled) {
+    if (!doubled) return _mm256_loadu_pd(row + i);
+    const __m128d pair = _mm_loadu_pd(row + i / 2);
+    return _mm256_permute4x64_pd(_mm256_castpd128_pd256(pair), 0x50);  // a a b b
+}
+
+__attribute__((target("avx2"))) void OutputUsualMcu(int width, int height, uint32_t* out) {
+    const JpegState& s = jpeg_state;
+    alignas(32) double cb_green[64], cb_blue[64], cr_red[64], cr_green[64];  // [y * 8 + x]
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const double blue_diff = static_cast<double>(s.sample_rows[0][0][1][y][x]) - 128.0;
+            const double red_diff = static_cast<double>(s.sample_rows[0][0][2][y][x]) - 128.0;
+            cb_green[y * 8 + x] = 0.34414 * blue_diff;
+            cb_blue[y * 8 + x] = 1.772 * blue_diff;
+            cr_red[y * 8 + x] = 1.402 * red_diff;
+            cr_green[y * 8 + x] = 0.71414 * red_diff;
+        }
+    }
+    const bool doubled = s.h_max == 2;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 top = _mm_set1_ps(255.0f);
+    for (int my = 0; my < height; ++my) {
+        const int32_t* luma_row = nullptr;
+        int32_t luma[16];
+        for (int h = 0; h < s.h_max; ++h) {
+            const auto& samples = s.sample_rows[h][my / 8][0][my % 8];
+            for (int x = 0; x < 8; ++x) luma[8 * h + x] = samples[x];
+        }
+        luma_row = luma;
+        const int cy = (my / s.v_max) * 8;
+        uint32_t* line = out + static_cast<size_t>(my) * JPEG_WIDTH;
+        int i = 0;
+        for (; i + 4 <= width; i += 4) {
+            const __m256d y = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma_row + i)));
+            const __m256d red = _mm256_add_pd(y, ChromaUnder(cr_red + cy, i, doubled));
+            const __m256d green = _mm256_sub_pd(_mm256_sub_pd(y, ChromaUnder(cb_green + cy, i, doubled)), ChromaUnder(cr_green + cy, i, doubled));
+            const __m256d blue = _mm256_add_pd(y, ChromaUnder(cb_blue + cy, i, doubled));
+            const __m128i r = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm256_cvtpd_ps(red), zero), top));
+            const __m128i g = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm256_cvtpd_ps(green), zero), top));
+            const __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm256_cvtpd_ps(blue), zero), top));
+            const __m128i pixels = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), pixels);
+        }
+        for (; i < width; ++i) {
+            const int cx = doubled ? i / 2 : i;
+            const Rgb8 rgb = jpeg_ycc_to_rgb(luma_row[i], s.sample_rows[0][0][1][my / s.v_max][cx],
+                                             s.sample_rows[0][0][2][my / s.v_max][cx]);
+            line[i] = (uint32_t{rgb.r} << 16) | (uint32_t{rgb.g} << 8) | uint32_t{rgb.b};
+        }
     }
 }
 
@@ -282,6 +347,14 @@ void jpeg_output_mcu() {
     const int width = static_cast<int>(std::min<uint64_t>(8u * s.h_max, s.frame_width - left));
     const int height = static_cast<int>(std::min<uint64_t>(8u * s.v_max, s.frame_height - top));
     constexpr int SIDE = 8 * JPEG_MAX_FACTOR;
+    const bool usual = s.components[0].h_factor == s.h_max && s.components[0].v_factor == s.v_max &&
+                       s.components[1].h_factor == 1 && s.components[1].v_factor == 1 &&
+                       s.components[2].h_factor == 1 && s.components[2].v_factor == 1 && s.h_max <= 2 &&
+                       s.v_max <= 2;
+    if (usual && HasAvx2()) {
+        OutputUsualMcu(width, height, s.picture->pixels + top * JPEG_WIDTH + left);
+        return;
+    }
 
     // Each chroma sample's products, as the plain conversion forms them:
     // blue_diff = Cb - 128 gives 0.34414 * blue_diff (green) and 1.772 *
