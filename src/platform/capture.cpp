@@ -2,6 +2,7 @@
 #include "platform/capture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -76,7 +77,14 @@ struct Capture {
 
 Capture* capture = nullptr;
 
-std::string PartName(const std::string& path) { return path + ".part"; }
+// Where a file is written until it is finished: FILE.part, renamed at the
+// end. A target that is not a regular file (a pipe, /dev/null) is written
+// directly: it has no name to give.
+std::string PartName(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return path;
+    return path + ".part";
+}
 
 int Gcd(int a, int b) { return std::gcd(a, b); }
 
@@ -91,6 +99,10 @@ bool WriteTick(Tick& tick) {
             return false;
         }
         c.wav.Append(tick.samples.data(), tick.samples.size() / 2);
+        if (c.wav.Error() != 0) {
+            c.failure = "cannot write " + c.sound_part + ": " + std::strerror(c.wav.Error());
+            return false;
+        }
         return true;
     }
     const uint32_t* frame = tick.pixels.data();
@@ -240,7 +252,7 @@ void CaptureCheck() {
     }
     // Find out now, not after loading, if the files cannot be made.
     for (const std::string& name : {c.part, c.sound_part}) {
-        if (name.empty()) continue;
+        if (name.empty() || name == c.path || name == c.sound_path) continue;
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
             c.finished = true;
@@ -318,13 +330,14 @@ void CaptureFinish() {
     if (c.format == CaptureFormat::Y4m) {
         if (!c.y4m.Close(reason)) Fail("cannot write " + c.part + ": " + reason);
         c.wav.Close();
+        if (c.wav.Error() != 0) Fail("cannot write " + c.sound_part + ": " + std::strerror(c.wav.Error()));
     } else if (!c.ffmpeg.Finish(reason)) {
         Fail("ffmpeg failed while writing " + c.part + ":\n" + reason);
     }
-    if (std::rename(c.part.c_str(), c.path.c_str()) != 0) {
+    if (c.part != c.path && std::rename(c.part.c_str(), c.path.c_str()) != 0) {
         Fail("cannot name the capture " + c.path + ": " + std::strerror(errno));
     }
-    if (!c.sound_part.empty() && std::rename(c.sound_part.c_str(), c.sound_path.c_str()) != 0) {
+    if (c.sound_part != c.sound_path && std::rename(c.sound_part.c_str(), c.sound_path.c_str()) != 0) {
         Fail("cannot name the capture's sound " + c.sound_path + ": " + std::strerror(errno));
     }
     c.progress.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.began).count();

@@ -77,10 +77,14 @@ std::unique_ptr<MonitorOutput> ChooseMonitor() {
 
 }  // namespace
 
-bool DecodeScreen(std::vector<uint32_t>& pixels, int& width, int& height) {
+bool DecodeScreen(std::vector<uint32_t>& pixels, int& width_out, int& height_out) {
     if (card.kind == ScreenKind::Text) return false;
-    width = card.width;
-    height = card.height;
+    // Local sizes: the pixel stores below cannot change them, so the loops
+    // are plain ones the compiler can vectorise.
+    const int width = card.width;
+    const int height = card.height;
+    width_out = width;
+    height_out = height;
     pixels.resize(static_cast<size_t>(width) * height);
     if (card.kind == ScreenKind::Vga13) {
         const uint8_t* screen = first_megabyte.data() + VGA_MEMORY;
@@ -114,8 +118,11 @@ bool DecodeScreen(std::vector<uint32_t>& pixels, int& width, int& height) {
                 }
                 break;
             case PixelLayout::Xrgb8888:
-                std::memcpy(out, row, static_cast<size_t>(width) * 4);
-                for (int x = 0; x < width; ++x) out[x] &= 0x00FFFFFF;
+                for (int x = 0; x < width; ++x) {
+                    uint32_t w;
+                    std::memcpy(&w, row + 4 * x, 4);
+                    out[x] = w & 0x00FFFFFF;
+                }
                 break;
         }
     }

@@ -68,17 +68,21 @@ bool Y4mWriter::WriteFrame(const uint32_t* pixels, std::string& reason) {
         return false;
     }
     const size_t count = static_cast<size_t>(width_) * height_;
-    // One plane at a time, through pointers that cannot alias, so that each
-    // loop vectorises.
+    const int out_w = width_ * scale_, out_h = height_ * scale_;
+    uint8_t* luma = out_.data() + FRAME_TAG_BYTES;
+    uint8_t* chroma = luma + static_cast<size_t>(out_w) * out_h;
+    // At scale 2 (the default) the chroma planes are the source's own, so
+    // they are converted straight into the frame.
+    const bool direct = scale_ == 2;
     const uint32_t* __restrict in = pixels;
     uint8_t* __restrict y = y_.data();
-    uint8_t* __restrict cb = cb_.data();
-    uint8_t* __restrict cr = cr_.data();
+    uint8_t* __restrict cb = direct ? chroma : cb_.data();
+    uint8_t* __restrict cr = direct ? chroma + count : cr_.data();
+    // One plane at a time, through pointers that cannot alias, so that each
+    // loop vectorises.
     for (size_t i = 0; i < count; ++i) y[i] = RgbToYcc(in[i]).y;
     for (size_t i = 0; i < count; ++i) cb[i] = RgbToYcc(in[i]).cb;
     for (size_t i = 0; i < count; ++i) cr[i] = RgbToYcc(in[i]).cr;
-    const int out_w = width_ * scale_, out_h = height_ * scale_;
-    uint8_t* luma = out_.data() + FRAME_TAG_BYTES;
     ScaleNearest8(y_.data(), width_, height_, scale_, luma);
     // Each chroma sample averages the four output pixels it covers. With an
     // even scale those lie in one source pixel: the plane is only scaled.
@@ -87,6 +91,7 @@ bool Y4mWriter::WriteFrame(const uint32_t* pixels, std::string& reason) {
     const std::vector<uint8_t>* sources[2] = {&cb_, &cr_};
     for (int p = 0; p < 2; ++p) {
         uint8_t* out = planes[p];
+        if (direct) continue;
         if (scale_ % 2 == 0) {
             ScaleNearest8(sources[p]->data(), width_, height_, scale_ / 2, out);
             continue;
