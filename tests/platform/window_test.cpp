@@ -180,6 +180,40 @@ TEST_F(WindowTest, F12SavesNumberedScreenshotsAndNeverReachesTheKeys) {
     display::RestoreTextScreen();
 }
 
+TEST_F(WindowTest, APacedMachinesNextFrameIsShownAtTheNextPump) {
+    // Real time at the default speed: every play-status read starts a new
+    // frame, shown at the next pump however soon it comes after the last
+    // refresh.
+    platform::MonitorOpen();
+    const Window w = x_.FindWindow("Afterimage");
+    ASSERT_NE(w, 0u);
+    SelectMode('5');
+    ASSERT_TRUE(xvfb::WaitFor([&] { return x_.Viewable(w); }, [] { platform::MonitorPump(); }));
+    std::vector<uint32_t> frame = Checkerboard();
+    display::PutScreen32(frame.data(), display::screen_base);
+    ExpectWindowShowsTheScreen(w, "the first frame");
+
+    platform::MonitorPump();  // refreshes now or did so under 1/70 s ago
+    for (uint32_t& p : frame) p ^= 0x00FFFFFF;
+    display::PutScreen32(frame.data(), display::screen_base);
+    platform::MonitorFrameRead(1);
+    platform::MonitorPump();
+    std::vector<uint32_t> picture;
+    int pw = 0, ph = 0;
+    ASSERT_TRUE(platform::DecodeScreen(picture, pw, ph));
+    int mismatches = -1;
+    const bool shown = xvfb::WaitFor(
+        [&] {
+            int gw = 0, gh = 0;
+            auto grab = x_.Grab(w, gw, gh);
+            mismatches = grab.empty() ? -1 : xvfb::CompareStretched(grab, gw, gh, picture, pw, ph);
+            return mismatches == 0;
+        },
+        [] {});  // no further pump
+    EXPECT_TRUE(shown) << "the next frame: " << mismatches << " pixels differ";
+    display::RestoreTextScreen();
+}
+
 TEST_F(WindowTest, NoDisplayIsRefusedNamingVideoNone) {
     setenv("DISPLAY", ":999999", 1);
     testing::internal::CaptureStderr();
