@@ -104,11 +104,20 @@ test('Play, the 32-bit button, and the opening scene with sound', async (t) => {
   }
 });
 
-test('?mode=N&start starts at once, and a key ends the show with the credits', async () => {
+test('?mode=N&start starts at once, full screen comes and goes, and a key ends the show with the credits', async () => {
   await withPage('index.html?mode=5&start', async (page) => {
     await page.waitFor("window.afterimagePage && afterimagePage.state.picture === '320x200'",
                        'a picture without Play', 60000);
     assert.strictEqual(await page.evaluate("document.getElementById('modes').hidden"), true);
+    // Full screen on the button, back on Alt+Enter, which is no key for the show.
+    await page.click('#fullscreen');
+    await page.waitFor("document.fullscreenElement === document.getElementById('monitor')", 'full screen', 5000);
+    const altEnter = {key: 'Enter', code: 'Enter', modifiers: 1, windowsVirtualKeyCode: 13};
+    await page.send('Input.dispatchKeyEvent', {type: 'keyDown', ...altEnter});
+    await page.send('Input.dispatchKeyEvent', {type: 'keyUp', ...altEnter});
+    await page.waitFor('document.fullscreenElement === null', 'the window again', 5000);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.strictEqual(await page.evaluate('afterimagePage.state.running'), true);
     await page.send('Input.dispatchKeyEvent', {type: 'keyDown', key: 'x', text: 'x'});
     await page.send('Input.dispatchKeyEvent', {type: 'keyUp', key: 'x'});
     await page.waitFor('afterimagePage.state.ended', 'the end of the show', 30000);
