@@ -28,11 +28,14 @@ class Browser {
         this.dispatch(message);
       }
     });
-    proc.on('exit', () => {
+    const exited = () => {
       this.exited = true;
       for (const {reject} of this.pending.values()) reject(new Error('the browser has exited'));
       this.pending.clear();
-    });
+    };
+    proc.stdio[3].on('error', () => {});  // writes after the browser has gone
+    proc.on('exit', exited);
+    proc.on('error', exited);  // it could not be started
   }
 
   static launch(extraArgs = []) {
@@ -60,13 +63,23 @@ class Browser {
     for (const listener of this.listeners) listener(message);
   }
 
+  // Resolves to the answer; fails when the browser exits or takes longer
+  // than a minute.
   send(method, params = {}, sessionId = undefined) {
     if (this.exited) return Promise.reject(new Error('the browser has exited'));
     const id = this.nextId++;
     const message = {id, method, params};
     if (sessionId) message.sessionId = sessionId;
     return new Promise((resolve, reject) => {
-      this.pending.set(id, {resolve, reject, method});
+      const timer = setTimeout(() => {
+        this.pending.delete(id);
+        reject(new Error(`${method}: no answer from the browser`));
+      }, 60000);
+      const settle = (f) => (value) => {
+        clearTimeout(timer);
+        f(value);
+      };
+      this.pending.set(id, {resolve: settle(resolve), reject: settle(reject), method});
       this.proc.stdio[3].write(JSON.stringify(message) + '\0');
     });
   }
@@ -95,7 +108,13 @@ class Browser {
       this.proc.kill('SIGKILL');
       await new Promise((r) => this.proc.once('exit', r));
     }
-    fs.rmSync(this.profile, {recursive: true, force: true, maxRetries: 5, retryDelay: 200});
+    // The browser's helpers may hold the pipes and the profile a moment
+    // longer: let go of the pipes, and leave the profile if it will not go.
+    for (const stream of this.proc.stdio) if (stream) stream.destroy();
+    this.proc.unref();
+    try {
+      fs.rmSync(this.profile, {recursive: true, force: true, maxRetries: 10, retryDelay: 200});
+    } catch (e) { /* a temporary folder */ }
   }
 }
 
@@ -120,14 +139,20 @@ class Page {
   }
 
   // Loads `url` and waits for its load event.
-  async navigate(url) {
-    const loaded = new Promise((resolve) => {
+  async navigate(url, timeoutMs = 60000) {
+    let timer;
+    const loaded = new Promise((resolve, reject) => {
       this.browser.on((message) => {
         if (message.sessionId === this.sessionId && message.method === 'Page.loadEventFired') resolve();
       });
+      timer = setTimeout(() => reject(new Error(`${url} did not load within ${timeoutMs} ms`)), timeoutMs);
     });
-    await this.send('Page.navigate', {url});
-    await loaded;
+    try {
+      await this.send('Page.navigate', {url});
+      await loaded;
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   // The value of a JavaScript expression (promises awaited).

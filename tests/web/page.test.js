@@ -69,11 +69,12 @@ async function withPage(query, body, browserArgs = []) {
     await body(page);
   } finally {
     await browser.close();
+    server.closeAllConnections();
     server.close();
   }
 }
 
-test('Play, the 32-bit button, and the opening scene with sound', async (t) => {
+test('Play, the 32-bit button, and the opening scene with sound', {timeout: 300000}, async (t) => {
   assert.ok(fs.existsSync(NATIVE), `${NATIVE} is missing: build the native program first`);
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'afterimage-page-'));
   try {
@@ -104,7 +105,7 @@ test('Play, the 32-bit button, and the opening scene with sound', async (t) => {
   }
 });
 
-test('?mode=N&start starts at once, full screen comes and goes, and a key ends the show with the credits', async () => {
+test('?mode=N&start starts at once, full screen comes and goes, and a key ends the show with the credits', {timeout: 180000}, async () => {
   await withPage('index.html?mode=5&start', async (page) => {
     await page.waitFor("window.afterimagePage && afterimagePage.state.picture === '320x200'",
                        'a picture without Play', 60000);
@@ -128,7 +129,7 @@ test('?mode=N&start starts at once, full screen comes and goes, and a key ends t
   });
 });
 
-test('sound held back by the browser: the panel says so, and a click lets the music in', async () => {
+test('sound held back by the browser: the panel says so, and a click lets the music in', {timeout: 180000}, async () => {
   await withPage('index.html?mode=5&start', async (page) => {
     await page.waitFor("window.afterimagePage && afterimagePage.state.picture === '320x200'",
                        'a picture without Play', 60000);
