@@ -3,7 +3,9 @@
 // zero; the constants and precisions are part of the result.
 #include "images/jpeg_transform.h"
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +109,7 @@ AFTERIMAGE_AVX2_CLONES void ConvertRow(int count, const int32_t* luma,
 // sample under 1 or 2 pixels across (4:4:4, 4:2:2, 4:2:0) -- four pixels
 // at a time with AVX2: the same double sums, the same rounding to single
 // precision, the same clamps and truncations as jpeg_ycc_to_rgb.
+#if defined(__x86_64__) || defined(__i386__)
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
@@ -165,6 +168,7 @@ __attribute__((target("avx2"))) void OutputUsualMcu(int width, int height, uint3
         }
     }
 }
+#endif  // x86
 
 }  // namespace
 
@@ -351,10 +355,14 @@ void jpeg_output_mcu() {
                        s.components[1].h_factor == 1 && s.components[1].v_factor == 1 &&
                        s.components[2].h_factor == 1 && s.components[2].v_factor == 1 && s.h_max <= 2 &&
                        s.v_max <= 2;
+#if defined(__x86_64__) || defined(__i386__)
     if (usual && HasAvx2()) {
         OutputUsualMcu(width, height, s.picture->pixels + top * JPEG_WIDTH + left);
         return;
     }
+#else
+    (void)usual;
+#endif
 
     // Each chroma sample's products, as the plain conversion forms them:
     // blue_diff = Cb - 128 gives 0.34414 * blue_diff (green) and 1.772 *
