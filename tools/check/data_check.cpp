@@ -68,20 +68,13 @@ constexpr std::array<Path, control::OVERLAY_COUNT> TITLE_PATHS = [] {
     return paths;
 }();
 
-// The folder being checked: its name for messages and paths, and an open
+// The folder being checked: its name, and an open
 // descriptor the files are opened relative to, as the show opens them
 // relative to its current directory.
 struct Folder {
     std::string dir;
     int fd = -1;
 };
-
-std::string Join(const std::string& dir, const std::string& name) {
-    if (dir.empty() || dir == ".") {
-        return name;
-    }
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
 
 // A refusal's text as one report line: no line ends, no blank lines.
 std::string OneLine(const std::string& text) {
@@ -106,6 +99,22 @@ std::string OneLine(const std::string& text) {
         out += line;
     }
     return out;
+}
+
+// Runs a reader that takes only a file name (the JPEG decoder, the sound
+// kit's module load) from inside the folder, so that it is handed the bare
+// name as in the show, whatever the folder's path; then comes back. False
+// when the folder cannot be entered.
+template <typename Reader>
+bool InFolder(const Folder& folder, Reader reader) {
+    const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool inside = here >= 0 && ::fchdir(folder.fd) == 0;
+    if (inside) {
+        reader();
+        if (::fchdir(here) != 0) std::perror("afterimage-check");
+    }
+    if (here >= 0) ::close(here);
+    return inside;
 }
 
 // Reads one of the show's files from the folder as the show does (a regular
@@ -177,7 +186,6 @@ PlayWalk WalkPlay(const std::vector<uint8_t>& bytes) {
 }
 
 FileReport CheckModule(const Folder& folder) {
-    const std::string path = Join(folder.dir, MODULE);
     FileReport r{MODULE, Verdict::Ok, "", {}};
     std::vector<uint8_t> bytes;
     if (!ReadShowFile(folder, MODULE, platform::MAX_MODULE_BYTES, r, bytes)) {
@@ -185,7 +193,8 @@ FileReport CheckModule(const Folder& folder) {
     }
     // The program's loader first: it refuses what the player cannot take.
     platform::KitStartup();
-    platform::KitModule* module = platform::KitLoadModule(path.c_str());
+    platform::KitModule* module = nullptr;
+    InFolder(folder, [&] { module = platform::KitLoadModule(MODULE); });
     if (module == nullptr) {
         r.verdict = Verdict::Refused;
         r.summary = std::string("the sound kit refuses it: ") + platform::KitErrorText(platform::KitLastError());
@@ -510,14 +519,9 @@ std::vector<FileReport> CheckBackgrounds(const Folder& folder) {
         sink.notice = [](void* context, const char* text) { static_cast<std::string*>(context)->append(text); };
         sink.context = &notices;
         images::JpegRead read;
-        const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (here >= 0 && ::fchdir(folder.fd) == 0) {
-            read = images::jpeg_read32(name, sink);
-            if (::fchdir(here) != 0) std::perror("afterimage-check");
-        } else {
+        if (!InFolder(folder, [&] { read = images::jpeg_read32(name, sink); })) {
             read.refusal.text = std::string("cannot enter the folder: ") + std::strerror(errno);
         }
-        if (here >= 0) ::close(here);
         images::Picture* picture = read.picture;
         const bool refused = picture == nullptr;
         images::FreePicture(picture);
