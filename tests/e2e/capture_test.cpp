@@ -7,6 +7,10 @@
 // sample. Frame k of a capture is the screen a screenshot at tick k shows.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -149,6 +153,7 @@ TEST(Capture, Y4mFramesAreTheScreenshotsScaledAndTheWavHasTheirTicks) {
         e2e::Result r = e2e::Run(dir, args);
         EXPECT_EQ(r.exit_code, 1) << what << r.err;
         EXPECT_EQ(r.out, plain.out) << what << ": the same texts, credits included";
+        EXPECT_EQ(r.err, "") << what << ": no progress bar when standard error is not a terminal";
         EXPECT_FALSE(fs::exists(dir / "show.y4m.part")) << what;
 
         const Y4m video = ReadY4m(dir / "show.y4m");
@@ -426,6 +431,36 @@ TEST(Start, ThenRealTimeFromThere) {
     const long heard = TicksPlayed(dir);
     EXPECT_GE(heard, 20) << "order 28 is heard";
     EXPECT_LT(heard, 200) << "the orders before it are not";
+}
+
+TEST(Capture, OnATerminalAProgressLineIsRedrawnInPlace) {
+    fs::path dir = ShowFolder("capture-progress");
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, 2, 2)));
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl(AFTERIMAGE_EXE, AFTERIMAGE_EXE, "--capture=show.y4m", "--mode=5", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string screen;
+    char block[4096];
+    for (;;) {
+        const ssize_t got = read(terminal, block, sizeof block);
+        if (got <= 0) break;  // the program has ended and closed its side
+        screen.append(block, static_cast<size_t>(got));
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    const size_t bar = screen.find("\r[");
+    ASSERT_NE(bar, std::string::npos) << screen;
+    // The last drawing: the whole show captured, then the line is ended.
+    EXPECT_NE(screen.find("[####################] order "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" fps  0:00 left"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n", bar), std::string::npos);
 }
 
 }  // namespace
