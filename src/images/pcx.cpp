@@ -11,6 +11,7 @@
 #include "images/pcx.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -26,8 +27,6 @@ constexpr uint8_t RUN_COUNT_MASK = 0x3F;
 
 constexpr const char* NO_MEMORY = "Not enough memory to allocate buffer\n";
 constexpr const char* READ_ERROR = "Error reading file!\n";
-
-uint16_t Read16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
 
 bool Refuse(platform::Refusal& refusal, std::string text, platform::Stream stream = platform::Stream::Out) {
     refusal = platform::Refusal{std::move(text), stream, 1};
@@ -139,17 +138,18 @@ Picture* pcx_read32_bytes(const char* path, const uint8_t* data, size_t size, pl
         return nullptr;
     }
     bool ok = false;
-    const uint8_t* header = data;
-    if (size < static_cast<size_t>(PCX_HEADER_BYTES)) {
+    PcxHeader header;
+    if (size >= sizeof header) std::memcpy(&header, data, sizeof header);
+    if (size < sizeof header) {
         Refuse(refusal, READ_ERROR, platform::Stream::Err);
-    } else if (header[0] != PCX_MANUFACTURER) {
+    } else if (header.manufacturer != PCX_MANUFACTURER) {
         Refuse(refusal, "Not a PCX file!");
     } else {
-        picture->version = header[1];
-        picture->bits_per_pixel = header[3];
-        picture->planes = header[65];
-        picture->width = int32_t{Read16(&header[8])} - int32_t{Read16(&header[4])} + 1;
-        picture->height = int32_t{Read16(&header[10])} - int32_t{Read16(&header[6])} + 1;
+        picture->version = header.version;
+        picture->bits_per_pixel = header.bits_per_pixel;
+        picture->planes = header.planes;
+        picture->width = int32_t{header.xmax} - int32_t{header.xmin} + 1;
+        picture->height = int32_t{header.ymax} - int32_t{header.ymin} + 1;
         if (HeaderUsable(picture, path, refusal)) {
             ok = picture->planes == 3 ? pcx_decode24(picture, data, size, refusal)
                                       : pcx_decode8(picture, data, size, refusal);

@@ -13,6 +13,7 @@
 // exact text to print and its stream; the caller decides what to do.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +25,28 @@ namespace images {
 constexpr int PCX_HEADER_BYTES = 128;
 constexpr int PCX_PALETTE_BYTES = 768;       // 256 x (red, green, blue) closing a version-5 file
 constexpr int PCX_MAX_SIDE = 4096;           // larger pictures are refused
+
+// The 128-byte file header, little-endian on disk, as one record: the reader
+// copies it out of the file and the PCX writer in tools/ fills it in. The
+// defaults are those of an 8-bit, run-length encoded version-5 file.
+#pragma pack(push, 1)
+struct PcxHeader {
+    uint8_t manufacturer = 10;
+    uint8_t version = 5;
+    uint8_t encoding = 1;  // run-length
+    uint8_t bits_per_pixel = 8;
+    uint16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;  // the picture is xmax - xmin + 1 wide
+    uint16_t hdpi = 72, vdpi = 72;
+    uint8_t colormap[48] = {};  // the 16-colour palette, unused
+    uint8_t reserved = 0;
+    uint8_t planes = 1;
+    uint16_t bytes_per_line = 0;  // ignored by the reader: rows carry no padding
+    uint16_t palette_info = 1;
+    uint8_t filler[58] = {};
+};
+#pragma pack(pop)
+static_assert(sizeof(PcxHeader) == PCX_HEADER_BYTES);
+static_assert(std::endian::native == std::endian::little, "the header is copied as it lies in the file");
 
 // Reads a PCX file (relative to dir_fd when that is not -1) into a new
 // picture. On any failure returns null and fills refusal; never prints.

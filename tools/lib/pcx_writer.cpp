@@ -2,8 +2,7 @@
 #include "lib/pcx_writer.h"
 
 #include <cstdio>
-
-#include "platform/little_endian.h"
+#include <cstring>
 
 namespace tools {
 
@@ -30,20 +29,8 @@ void AppendHeader(const PcxHeader& header, std::vector<uint8_t>& out) {
 
 std::array<uint8_t, 128> PcxHeaderBytes(const PcxHeader& h) {
     std::array<uint8_t, 128> b{};
-    b[0] = h.manufacturer;
-    b[1] = h.version;
-    b[2] = h.encoding;
-    b[3] = h.bits_per_pixel;
-    platform::PutLe16(&b[4], h.xmin);
-    platform::PutLe16(&b[6], h.ymin);
-    platform::PutLe16(&b[8], h.xmax);
-    platform::PutLe16(&b[10], h.ymax);
-    platform::PutLe16(&b[12], h.hdpi);
-    platform::PutLe16(&b[14], h.vdpi);
-    // 16..63: the 16-colour palette, 64: reserved, left zero
-    b[65] = h.planes;
-    platform::PutLe16(&b[66], h.bytes_per_line);
-    platform::PutLe16(&b[68], h.palette_info);
+    static_assert(sizeof h == b.size());
+    std::memcpy(b.data(), &h, b.size());
     return b;
 }
 

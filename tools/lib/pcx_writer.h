@@ -13,20 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "images/pcx.h"
+
 namespace tools {
 
-// The 128-byte header, little-endian on disk.
-struct PcxHeader {
-    uint8_t manufacturer = 10;
-    uint8_t version = 5;
-    uint8_t encoding = 1;
-    uint8_t bits_per_pixel = 8;
-    uint16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-    uint16_t hdpi = 72, vdpi = 72;
-    uint8_t planes = 1;
-    uint16_t bytes_per_line = 0;
-    uint16_t palette_info = 1;
-};
+// The 128-byte header: the reader's own record (images/pcx.h).
+using PcxHeader = images::PcxHeader;
 
 // Serialises a header into its 128 on-disk bytes.
 std::array<uint8_t, 128> PcxHeaderBytes(const PcxHeader& header);
