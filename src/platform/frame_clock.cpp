@@ -85,12 +85,14 @@ private:
             const auto deadline = start_ + std::chrono::nanoseconds(k * 1000000000ull / TICK_RATE);
             std::this_thread::sleep_until(deadline);
             if (!run_.load(std::memory_order_acquire)) break;
+            // The callback first: a read that sees tick k finds the program's
+            // own tick count at k too, as on the virtual clock.
+            if (tick_) tick_();
             {
                 std::lock_guard<std::mutex> guard(lock_);
                 ticks_.fetch_add(1, std::memory_order_release);
             }
             ticked_.notify_all();
-            if (tick_) tick_();
         }
     }
 
