@@ -4,13 +4,10 @@
 # display and images; then platform), never sideways between two folders of
 # one level. Within a folder: no loop, so that its units stand in an order
 # from the higher to the lower. Prints each breach; exit code 1 if any.
-#
-# One folder still holds loops between units and is left out of the second
-# test until it is untied: images (jpeg_stream owns the decoder's state,
-# which the entropy and transform units work on, and calls both).
+
 set -euo pipefail
 cd "$(dirname "$0")/../src"
-UNTIED="images"
+UNTIED=""
 
 level() {
   case $1 in

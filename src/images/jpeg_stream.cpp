@@ -9,62 +9,23 @@
 
 #include "images/jpeg_entropy.h"
 #include "images/jpeg_transform.h"
-#include "platform/console.h"
 #include "platform/data_file.h"
 
 namespace images {
 
-JpegState jpeg_state;
-
 namespace {
-
-// Thrown when the sink asks to stop; jpeg_read32 hands back no picture.
-struct JpegStopped {};
-
-void ConsoleNotice(void*, const char* text) { std::fputs(text, stdout); }
-void ConsoleProgress(void*) { platform::PutCharDirect(0xFE); }
-
-const JpegSink console_sink{ConsoleNotice, ConsoleProgress, nullptr, nullptr};
-const JpegSink* sink = &console_sink;  // the sink of the file being read
 
 bool AtEnd() { return jpeg_state.file_end; }
 
 bool SkipBytes(int64_t count) { return jpeg_skip_bytes(count); }
 
-void CloseFile() {
-    jpeg_state.file = std::vector<uint8_t>();
-    jpeg_state.file_open = false;
-    jpeg_state.file_pos = 0;
-    jpeg_state.file_end = false;
-}
+void CloseFile() { jpeg_close_file(); }
 
 void NeedSoi(const char* message) {
     if (!jpeg_state.soi_seen) jpeg_fail(message);
 }
 
 }  // namespace
-
-JpegSink JpegConsoleSink() { return console_sink; }
-
-void jpeg_notice(const char* text) {
-    if (sink->notice) sink->notice(sink->context, text);
-}
-
-void jpeg_progress() {
-    if (sink->progress) sink->progress(sink->context);
-}
-
-void jpeg_poll_stop() {
-    if (sink->stop && sink->stop(sink->context)) {
-        CloseFile();
-        throw JpegStopped{};
-    }
-}
-
-void jpeg_fail(const char* message) {
-    CloseFile();
-    throw JpegRefused{message};
-}
 
 void jpeg_open_bytes(std::vector<uint8_t> bytes) {
     jpeg_state.file = std::move(bytes);
@@ -142,7 +103,7 @@ JpegRead jpeg_read32(const char* name, const JpegSink& file_sink) {
     picture->pixels = pixels;
     jpeg_state.picture = picture;
 
-    sink = &file_sink;
+    jpeg_begin_sink(file_sink);
     try {
         ReadPicture(name, picture);
         result.picture = picture;
@@ -153,7 +114,7 @@ JpegRead jpeg_read32(const char* name, const JpegSink& file_sink) {
     } catch (const JpegStopped&) {
         result.stopped = true;
     }
-    sink = &console_sink;
+    jpeg_end_sink();
     CloseFile();
     // The picture being filled goes with a refusal; nothing else holds it.
     if (!result.picture) FreePicture(picture);
@@ -195,12 +156,6 @@ void jpeg_parse() {
 
 // T.81 B.2.1: start of image.
 void jpeg_soi() { jpeg_state.soi_seen = true; }
-
-// T.81 B.2.1: end of image; also met by the bit reader inside the scan data.
-void jpeg_eoi() {
-    NeedSoi("unexcepted end of image");
-    jpeg_state.done = true;
-}
 
 // JFIF APP0: identifier, version, densities and an RGB thumbnail, skipped.
 void jpeg_app0() {

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "images/jpeg_stream.h"
+#include "images/jpeg_state.h"
 
 namespace images {
 
