@@ -150,6 +150,10 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int 
         return false;
     }
     png_init_io(png, file);
+    // Screenshots are taken inside the show's frame loop: the quickest
+    // encoding keeps one from making a real-time frame late.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
