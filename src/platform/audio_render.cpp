@@ -72,6 +72,8 @@ public:
 
     uint64_t AudibleFrame() override { return rendered_; }
 
+    bool Discards() const override { return !sink_; }
+
 private:
     int rate_;
     std::unique_ptr<AudioSink> sink_;
@@ -116,6 +118,8 @@ public:
     }
 
     uint64_t AudibleFrame() override { return rendered_; }
+
+    bool Discards() const override { return !sink_; }
 
 private:
     int rate_;

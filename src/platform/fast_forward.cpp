@@ -92,6 +92,9 @@ public:
 
     uint64_t AudibleFrame() override { return released_ ? rendered_ + then_->AudibleFrame() : rendered_; }
 
+    // What is rendered before the gate opens is never heard either.
+    bool Discards() const override { return then_->Discards(); }
+
 private:
     std::unique_ptr<AudioOutput> then_;
     RenderFunction render_ = nullptr;

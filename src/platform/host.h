@@ -89,6 +89,9 @@ public:
     virtual void StatusRead() = 0;
     // The sample frame being heard now (main thread).
     virtual uint64_t AudibleFrame() = 0;
+    // True when nothing this output renders is heard or kept, from the first
+    // frame to the last: the music only has to keep its time, not be mixed.
+    virtual bool Discards() const { return false; }
 };
 
 // Sample frames in the first `ticks` ticks of the 70 Hz clock at `rate`.

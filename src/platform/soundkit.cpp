@@ -11,6 +11,7 @@
 #include "platform/soundkit.h"
 
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 
 #include <algorithm>
 #include <array>
@@ -39,7 +40,7 @@
 namespace platform {
 
 struct KitModule {
-    std::unique_ptr<openmpt::module> player;
+    std::unique_ptr<openmpt::module_ext> player;  // the extension, for muting its samples
     std::vector<uint8_t> bytes;  // the file, for working out times without disturbing the player
     std::ostringstream log;  // libopenmpt's warnings, kept out of the console
 };
@@ -187,6 +188,20 @@ void KitShutdownHook() {
     kit->output.reset();
     if (kit->status_log) std::fclose(kit->status_log);
     kit->status_log = nullptr;
+}
+
+// Mutes every sample (or instrument): the player still plays the patterns,
+// effects and all, and keeps the module's time to the sample frame, but has
+// nothing to mix. For an output that discards what it renders (no sound),
+// where mixing is most of the cost of keeping the music's time. Muting the
+// channels instead would not do: the player then skips their effects too, as
+// the tracker did with a channel turned off, pattern breaks and tempo
+// changes included.
+void MuteAllSamples(openmpt::module_ext& player) {
+    auto* interactive = static_cast<openmpt::ext::interactive*>(player.get_interface(openmpt::ext::interactive_id));
+    if (!interactive) return;
+    const int32_t count = player.get_num_instruments() > 0 ? player.get_num_instruments() : player.get_num_samples();
+    for (int32_t i = 0; i < count; ++i) interactive->set_instrument_mute_status(i, true);
 }
 
 // The first order that plays: skip markers (and orders naming no pattern)
@@ -384,7 +399,7 @@ KitModule* KitLoadModule(const char* file_name) {
     }
     auto module = std::make_unique<KitModule>();
     try {
-        module->player = std::make_unique<openmpt::module>(data, module->log);
+        module->player = std::make_unique<openmpt::module_ext>(data, module->log);
         module->player->select_subsong(0);
         module->player->set_repeat_count(0);
         module->player->ctl_set_text("play.at_end", "continue");
@@ -426,6 +441,7 @@ uint32_t KitPlayModule(KitModule* module, int) {
     // The first position played is published at frame 0, before any output
     // has rendered a sample, so even the first read reports it.
     module->player->set_position_order_row(FirstPlayedOrder(*module->player), 0);
+    if (kit->output->Discards()) MuteAllSamples(*module->player);
     Observe(*module->player);
     NoteMusicOrder(kit->current.order);  // a --start at or before the first order has nothing to skip
     if (!options.status_log.empty() && !kit->status_log) {

@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/s3m_writer.h"
@@ -248,6 +250,69 @@ TEST_F(KitTest, TwoVirtualRunsWriteTheSameAudio) {
     bool any_sound = false;
     for (size_t i = 44; i < first.size() && !any_sound; ++i) any_sound = first[i] != 0;
     EXPECT_TRUE(any_sound) << "the timing module plays a note";
+}
+
+// A module whose time is moved by effects on the channel that plays: a
+// pattern break on every note's row, speed and tempo changes and a pattern
+// loop, all riding on notes.
+tools::s3m::Module BusyTimingModule() {
+    using tools::s3m::Cmd;
+    using tools::s3m::Event;
+    tools::s3m::Module m = tools::s3m::MakeTimingModule(4, 8, 3, 125, true);
+    for (size_t k = 0; k < m.patterns.size(); ++k) {
+        auto& rows = m.patterns[k].rows;
+        for (auto& row : rows) {
+            for (Event& e : row) {
+                if (e.channel == 3) e = Event{.channel = 0, .note = 0x40, .instrument = 1, .command = e.command, .param = e.param};
+            }
+        }
+        const auto note = [](char command, uint8_t param) {
+            return Event{.channel = 3, .note = 0x42, .instrument = 1, .command = Cmd(command), .param = param};
+        };
+        rows[1].push_back(note('S', 0xB0));
+        rows[2].push_back(note('A', static_cast<uint8_t>(2 + k)));
+        rows[3].push_back(note('T', static_cast<uint8_t>(90 + 20 * k)));
+        rows[4].push_back(note('S', 0xB1));
+    }
+    return m;
+}
+
+// The (position, row) of each of `reads` virtual reads of that module.
+std::vector<std::pair<uint32_t, uint32_t>> BusyPositions(SoundChoice sound, int reads) {
+    ResetOptions();
+    options.clock = ClockKind::Virtual;
+    options.sound = sound;
+    options.sound_target = TempPath("busy.wav").string();
+    const auto mod = TempPath("busy.s3m");
+    EXPECT_TRUE(tools::s3m::WriteFile(BusyTimingModule(), mod));
+    KitStartup();
+    EXPECT_EQ(KitConfig(), 1);
+    EXPECT_EQ(KitInit(), 1);
+    KitModule* module = KitLoadModule(mod.c_str());
+    EXPECT_NE(module, nullptr);
+    EXPECT_EQ(KitSetTimerCallbacks(70000, 1, nullptr, nullptr, nullptr), 1);
+    const uint32_t handle = KitPlayModule(module, 1);
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    PlayStatus status;
+    for (int i = 0; i < reads && KitGetPlayStatus(handle, &status) == 1; ++i) seen.emplace_back(status.position, status.row);
+    KitStopModule(handle);
+    KitFreeModule(module);
+    KitRemoveTimerCallbacks();
+    KitClose();
+    return seen;
+}
+
+// With no sound the music is not mixed at all; its time must not change.
+TEST_F(KitTest, WithNoSoundTheMusicKeepsTheTimeOfAnAudibleRun) {
+    constexpr int READS = 1500;
+    const auto silent = BusyPositions(SoundChoice::None, READS);
+    const auto heard = BusyPositions(SoundChoice::Wav, READS);
+    ASSERT_EQ(silent.size(), static_cast<size_t>(READS));
+    EXPECT_EQ(silent, heard);
+    // It got through every order and round to the start again.
+    const auto last = std::find(silent.begin(), silent.end(), std::make_pair(3u, 0u));
+    ASSERT_TRUE(last != silent.end());
+    EXPECT_TRUE(std::find(last, silent.end(), std::make_pair(0u, 0u)) != silent.end());
 }
 
 TEST_F(KitTest, TruncatedModuleIsRefused) {
