@@ -30,9 +30,7 @@ struct Result {
 
 // A fresh, empty folder under the test's temporary directory.
 inline std::filesystem::path FreshDir(const std::string& name) {
-    const char* base = std::getenv("TMPDIR");
-    std::filesystem::path dir = std::filesystem::path(base ? base : "/tmp") /
-                                ("afterimage-e2e-" + std::to_string(getpid())) / name;
+    const std::filesystem::path dir = scratch::ProcessDir() / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

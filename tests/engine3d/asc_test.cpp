@@ -7,6 +7,7 @@
 
 #include "engine_fixture.h"
 #include "lib/pcx_writer.h"
+#include "scratch.h"
 
 namespace engine3d_test {
 namespace {
@@ -278,7 +279,7 @@ TEST_F(EngineTest, AMissingFileIsReported) {
 class TextureTest : public EngineTest {
 protected:
     std::string WritePcx(const std::string& name, int width, int height, uint32_t colour) {
-        const auto dir = std::filesystem::temp_directory_path() / ("engine3d-" + std::to_string(::getpid()));
+        const auto dir = scratch::ProcessDir() / "textures";
         std::filesystem::create_directories(dir);
         const std::string path = (dir / name).string();
         EXPECT_TRUE(tools::WriteBytes(path, tools::PcxEncode24(width, height, std::vector<uint32_t>(width * height, colour))));

@@ -15,6 +15,7 @@
 #include "engine_fixture.h"
 #include "lib/asc_writer.h"
 #include "lib/pcx_writer.h"
+#include "scratch.h"
 
 namespace engine3d_test {
 namespace {
@@ -96,7 +97,7 @@ class GoldenTest : public EngineTest, public ::testing::WithParamInterface<int> 
 
 TEST_P(GoldenTest, FrameMatchesTheReviewedPicture) {
     const int type = GetParam();
-    const auto dir = std::filesystem::temp_directory_path() / ("engine3d-golden-" + std::to_string(::getpid()));
+    const auto dir = scratch::ProcessDir() / "golden";
     std::filesystem::create_directories(dir);
     const std::string t1 = (dir / "checker.pcx").string(), t2 = (dir / "glow.pcx").string();
     ASSERT_TRUE(tools::WriteBytes(t1, tools::PcxEncode24(256, 256, Checker())));

@@ -137,8 +137,7 @@ Bytes BitWriter::Finish() {
 
 std::string TempPath(const std::string& stem) {
     static std::atomic<int> serial{0};
-    const std::filesystem::path dir =
-        std::filesystem::path(testing::TempDir()) / ("afterimage_jpeg_" + std::to_string(::getpid()));
+    const std::filesystem::path dir = scratch::ProcessDir() / "jpeg";
     std::filesystem::create_directories(dir);
     return (dir / (std::to_string(serial++) + "_" + stem)).string();
 }

@@ -15,6 +15,7 @@
 #include "images/pcx.h"
 #include "images/picture.h"
 #include "lib/pcx_writer.h"
+#include "scratch.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 fs::path TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    fs::path dir = fs::path(base ? base : "/tmp") / ("afterimage-pcx-" + std::to_string(getpid()));
+    const fs::path dir = scratch::ProcessDir() / "pcx";
     fs::create_directories(dir);
     return dir;
 }

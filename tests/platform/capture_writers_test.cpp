@@ -16,6 +16,7 @@
 #include "platform/progress.h"
 #include "platform/scaler.h"
 #include "platform/y4m_writer.h"
+#include "scratch.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using namespace platform;
 namespace fs = std::filesystem;
 
 fs::path TempPath(const std::string& name) {
-    return fs::temp_directory_path() / ("afterimage-capture-" + std::to_string(getpid()) + "-" + name);
+    return scratch::ProcessDir() / name;
 }
 
 std::string ReadAll(const fs::path& path) {

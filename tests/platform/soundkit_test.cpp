@@ -20,6 +20,7 @@
 #include "platform/options.h"
 #include "platform/quit.h"
 #include "platform/soundkit.h"
+#include "scratch.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr int TEMPO = 70;
 constexpr int CLOCK_TICKS_PER_ROW = 10;
 
 std::filesystem::path TempPath(const std::string& name) {
-    return std::filesystem::temp_directory_path() / ("afterimage-kit-" + std::to_string(getpid()) + "-" + name);
+    return scratch::ProcessDir() / name;
 }
 
 class KitTest : public ::testing::Test {

@@ -16,6 +16,7 @@
 
 #include "e2e/wav_header.h"
 #include "platform/wavfile.h"
+#include "scratch.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 using platform::WavFile;
 
 fs::path TempWav(const std::string& name) {
-    return fs::temp_directory_path() / ("afterimage-wav-" + std::to_string(getpid()) + "-" + name + ".wav");
+    return scratch::ProcessDir() / (name + ".wav");
 }
 
 std::vector<int16_t> Frames(size_t frames) {

@@ -15,6 +15,7 @@
 #include "display/present.h"
 #include "platform/xvfb.h"
 #include "png_read.h"
+#include "scratch.h"
 
 namespace {
 
@@ -141,8 +142,7 @@ TEST_F(WindowTest, KeysReachTheBufferExceptAltEnterAndClosingIsAKey) {
 }
 
 TEST_F(WindowTest, F12SavesNumberedScreenshotsAndNeverReachesTheKeys) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("afterimage-f12-" + std::to_string(getpid()));
+    const std::filesystem::path dir = scratch::ProcessDir() / "f12";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::filesystem::path previous = std::filesystem::current_path();
