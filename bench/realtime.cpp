@@ -2,7 +2,7 @@
 // sound:
 //  - the CPU time of the whole process as a share of wall time, at the
 //    default --speed=70 and, as the reference, unpaced at --speed=max, over
-//    five seconds of the opening scene and five of the first mesh scene;
+//    28 seconds of the opening scenes and a minute of the mesh scenes;
 //  - screenshots taken in real time at --speed=70 at ten ticks over the mesh
 //    scenes, next to the virtual clock's at the same ticks: how many match
 //    exactly, and how far the others are. Run it on an idle machine.
@@ -136,9 +136,11 @@ bool WaitForFile(const fs::path& path, const Show& show, int timeout_s) {
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Arg: the speed (0 = max). Two windows of five seconds from the show's
-// first read: [1 s, 6 s), the opening scene, and [32 s, 37 s), the first
-// mesh (its position starts 30.7 s in).
+// Arg: the speed (0 = max). Two windows from the show's first read: [1 s,
+// 29 s), the opening scenes, and [32 s, 92 s), the mesh scenes (their first
+// position starts 30.7 s in). A paced run wakes 70 times a second for a
+// fraction of a millisecond, so its share moves by tenths of a percent from
+// one short window to the next; these are long enough to settle.
 void BM_RealTimeCpuShare(benchmark::State& state) {
     const std::string speed = state.range(0) == 0 ? "max" : std::to_string(state.range(0));
     for (auto _ : state) {
@@ -156,8 +158,8 @@ void BM_RealTimeCpuShare(benchmark::State& state) {
             std::this_thread::sleep_until(first_read + std::chrono::duration<double>(to_s));
             return (show.CpuSeconds() - cpu0) / Since(t0);
         };
-        state.counters["opening_cpu_percent"] = 100 * measure(1, 6);
-        state.counters["mesh_cpu_percent"] = 100 * measure(32, 37);
+        state.counters["opening_cpu_percent"] = 100 * measure(1, 29);
+        state.counters["mesh_cpu_percent"] = 100 * measure(32, 92);
         show.End();
         std::ifstream reads(dir / "reads.txt");
         state.counters["frames"] =
