@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,22 @@ bool HighPipe(int fds[2]) {
         return false;
     }
     return true;
+}
+
+// Widens the pipe towards a whole frame. A pipe holds 64 KiB unless told
+// otherwise, so a frame of a megabyte would cross it in sixteen turns of the
+// writer and ffmpeg each: that hand-over, not the encoding, set the pace of
+// a capture. The system's limit (1 MiB unless raised) is taken when the
+// frame is larger; a pipe that cannot be widened still works, more slowly.
+void WidenPipe(int fd, size_t frame_bytes) {
+#ifdef F_SETPIPE_SZ
+    for (size_t want = std::max<size_t>(frame_bytes, 65536); want >= 65536; want /= 2) {
+        if (fcntl(fd, F_SETPIPE_SZ, static_cast<int>(std::min<size_t>(want, 1u << 30))) >= 0) return;
+    }
+#else
+    (void)fd;
+    (void)frame_bytes;
+#endif
 }
 
 int TemporaryLog() {
@@ -128,6 +145,7 @@ bool FfmpegPipe::Start(const FfmpegSetup& setup, std::string& reason) {
         close(video[1]);
         return false;
     }
+    WidenPipe(video[1], frame_bytes_);
     log_fd_ = TemporaryLog();
     // A write to a pipe ffmpeg has closed must fail, not end the program.
     signal(SIGPIPE, SIG_IGN);
