@@ -87,7 +87,11 @@ private:
 // sample frame floor(k * rate / 70), on the main thread.
 class TickRenderer final : public AudioOutput {
 public:
-    TickRenderer(int rate, std::unique_ptr<AudioSink> sink) : rate_(rate), sink_(std::move(sink)) {}
+    TickRenderer(int rate, std::unique_ptr<AudioSink> sink, TickListener listener)
+        : rate_(rate), sink_(std::move(sink)), listener_(listener) {}
+    ~TickRenderer() override {
+        if (listener_.close) listener_.close();
+    }
 
     int Rate() const override { return rate_; }
 
@@ -115,15 +119,17 @@ public:
             if (sink_) sink_->Write(buffer_.data(), static_cast<size_t>(frames));
         }
         rendered_ = end;
+        if (listener_.tick) listener_.tick(buffer_.data(), static_cast<size_t>(std::max(frames, 0)), rate_);
     }
 
     uint64_t AudibleFrame() override { return rendered_; }
 
-    bool Discards() const override { return !sink_; }
+    bool Discards() const override { return !sink_ && !listener_.tick; }
 
 private:
     int rate_;
     std::unique_ptr<AudioSink> sink_;
+    TickListener listener_;
     RenderFunction render_ = nullptr;
     uint64_t ticks_ = 0;
     uint64_t rendered_ = 0;
@@ -142,8 +148,8 @@ std::unique_ptr<AudioOutput> MakeSilentRenderer(int rate, std::unique_ptr<AudioS
     return std::make_unique<SilentRenderer>(rate, std::move(sink));
 }
 
-std::unique_ptr<AudioOutput> MakeTickRenderer(int rate, std::unique_ptr<AudioSink> sink) {
-    return std::make_unique<TickRenderer>(rate, std::move(sink));
+std::unique_ptr<AudioOutput> MakeTickRenderer(int rate, std::unique_ptr<AudioSink> sink, TickListener listener) {
+    return std::make_unique<TickRenderer>(rate, std::move(sink), listener);
 }
 
 }  // namespace platform

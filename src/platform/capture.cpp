@@ -344,54 +344,10 @@ void CaptureFinish() {
     c.bar.End(c.progress);
 }
 
-namespace {
-
-// The audio output of a capture: the tick renderer's pace, into the file.
-class CaptureOutput final : public AudioOutput {
-public:
-    CaptureOutput(int rate, std::unique_ptr<AudioSink> sink) : rate_(rate), sink_(std::move(sink)) {}
-    ~CaptureOutput() override { CaptureFinish(); }
-
-    int Rate() const override { return rate_; }
-
-    void Start(RenderFunction render) override {
-        render_ = render;
-        ticks_ = 0;
-        rendered_ = 0;
-    }
-
-    void Stop() override { render_ = nullptr; }
-
-    void StatusRead() override {
-        if (!render_) return;
-        ++ticks_;
-        const uint64_t end = FramesAtTick(ticks_, rate_);
-        const int frames = static_cast<int>(end - rendered_);
-        buffer_.resize(static_cast<size_t>(frames) * 2);
-        if (frames > 0) {
-            render_(buffer_.data(), frames);
-            if (sink_) sink_->Write(buffer_.data(), static_cast<size_t>(frames));
-        }
-        rendered_ = end;
-        // The screen as it stands is the frame of the tick before this read.
-        CaptureTick(buffer_.data(), static_cast<size_t>(frames), rate_);
-    }
-
-    uint64_t AudibleFrame() override { return rendered_; }
-
-private:
-    int rate_;
-    std::unique_ptr<AudioSink> sink_;
-    RenderFunction render_ = nullptr;
-    uint64_t ticks_ = 0;
-    uint64_t rendered_ = 0;
-    std::vector<int16_t> buffer_;
-};
-
-}  // namespace
-
+// The tick renderer's pace, into the file: at each read the screen as it
+// stands is the frame of the tick before it, and goes with that tick's sound.
 std::unique_ptr<AudioOutput> MakeCaptureOutput(int rate, std::unique_ptr<AudioSink> sink) {
-    return std::make_unique<CaptureOutput>(rate, std::move(sink));
+    return MakeTickRenderer(rate, std::move(sink), TickListener{.tick = CaptureTick, .close = CaptureFinish});
 }
 
 }  // namespace platform

@@ -107,8 +107,16 @@ std::vector<std::string> SdlAudioDeviceNames();
 // Renders, at each play-status read, the music up to the present moment into
 // `sink` (may be null: no sound).
 std::unique_ptr<AudioOutput> MakeSilentRenderer(int rate, std::unique_ptr<AudioSink> sink);
-// Renders 1/70 s at each play-status read into `sink` (may be null).
-std::unique_ptr<AudioOutput> MakeTickRenderer(int rate, std::unique_ptr<AudioSink> sink);
+// Who else hears a tick renderer: at each read, after the sink, `tick` is
+// given that read's sound; `close` runs when the renderer is closed, before
+// its sink.
+struct TickListener {
+    void (*tick)(const int16_t* samples, size_t frames, int rate) = nullptr;
+    void (*close)() = nullptr;
+};
+// Renders 1/70 s at each play-status read into `sink` (may be null), and
+// hands each read's sound to `listener`.
+std::unique_ptr<AudioOutput> MakeTickRenderer(int rate, std::unique_ptr<AudioSink> sink, TickListener listener = {});
 // A WAV file being written; null when it cannot be created (errno says why).
 std::unique_ptr<AudioSink> MakeWavSink(const std::string& path, int rate);
 // The capture (--capture, platform/capture.h): renders 1/70 s at each
