@@ -1,12 +1,15 @@
-// The PC's key buffer: a BIOS-style buffer of key codes, fed by the terminal
-// (standard input) and by the monitor window. The terminal's raw mode and
-// the signals are terminal.h's; waiting for a key is the keyboard's
-// (keyboard.h), above the pump.
+// Where the PC's keys come from: the terminal (standard input) and the
+// monitor window, into the key buffer (key_ring.h). The terminal's raw mode
+// and the signals are terminal.h's; waiting for a key is the keyboard's
+// (keyboard.h), above the pump. The web build has its own sources of keys
+// (web/web_keys.cpp) behind the same functions.
 //
 // Standard input is read one byte at a time without echo: from the terminal
 // in raw mode, or as it comes when it is a pipe or a file, so a script can
 // answer every prompt. The end of standard input is not a key.
 #pragma once
+
+#include "platform/key_ring.h"
 
 namespace platform {
 
@@ -15,16 +18,6 @@ constexpr int KEY_ESCAPE = 27;
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_UP = 0x148;    // extended codes, as the BIOS gives them (0x100 + scan code)
 constexpr int KEY_DOWN = 0x150;
-
-// Puts a key into the buffer (from the window or a test). The buffer holds
-// 32 keys; further keys are dropped, as the BIOS drops them.
-void PushKey(int key);
-
-// Keys in the buffer.
-int KeysBuffered();
-
-// Takes the oldest key; the buffer must not be empty.
-int TakeKey();
 
 // Reads what standard input has into the buffer, waiting up to timeout_ms
 // for the first byte (0: not at all).
@@ -44,10 +37,5 @@ void KeyboardInit();
 
 // Empties the buffer and forgets the state of standard input (for tests).
 void ResetKeyboard();
-
-// Tells the keyboard that the window has closed or opened, which decides
-// whether ReadKey can still expect a key when standard input has ended.
-void SetWindowKeySource(bool open);
-bool WindowKeySource();
 
 }  // namespace platform
