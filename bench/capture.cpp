@@ -11,6 +11,11 @@
 // program's own speed. cpu_s is the processor time of the program and
 // ffmpeg together, which tells how much a busy machine held them back.
 //
+// Each runs three times: on this virtual machine the same capture takes
+// from 3 to 5 seconds depending on which processors its threads land on
+// (frames cross from the show's thread to the writer's), so the median is
+// the figure and the spread is part of it.
+//
 //   build/bench/bench_capture
 #include <benchmark/benchmark.h>
 
@@ -113,7 +118,7 @@ void Report(benchmark::State& state, const std::vector<std::string>& args, const
 void BM_ShowOnVirtualClock(benchmark::State& state) {
     Report(state, {"--sound=none", "--video=none", "--clock=virtual", "--mode=5"}, {});
 }
-BENCHMARK(BM_ShowOnVirtualClock)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ShowOnVirtualClock)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
 void BM_CaptureY4m(benchmark::State& state) {
     const int scale = static_cast<int>(state.range(0));
@@ -121,7 +126,7 @@ void BM_CaptureY4m(benchmark::State& state) {
     Report(state, {"--capture=" + video.string(), "--capture-scale=" + std::to_string(scale), "--mode=5"},
            {video, sound});
 }
-BENCHMARK(BM_CaptureY4m)->Arg(2)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CaptureY4m)->Arg(2)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
 void BM_CaptureY4mToNull(benchmark::State& state) {
     const fs::path video = Scratch("null.y4m"), sound = Scratch("null.wav");
@@ -132,12 +137,12 @@ void BM_CaptureY4mToNull(benchmark::State& state) {
     fs::remove(video);
     fs::remove(sound);
 }
-BENCHMARK(BM_CaptureY4mToNull)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CaptureY4mToNull)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
 void BM_CaptureMkv(benchmark::State& state) {
     const fs::path video = Scratch("show.mkv");
     Report(state, {"--capture=" + video.string(), "--mode=5"}, {video});
 }
-BENCHMARK(BM_CaptureMkv)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CaptureMkv)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -346,8 +346,12 @@ void CaptureFinish() {
 
 // The tick renderer's pace, into the file: at each read the screen as it
 // stands is the frame of the tick before it, and goes with that tick's sound.
+// The music is rendered ahead on a thread of its own: mixing it would
+// otherwise take a quarter of the show's thread.
 std::unique_ptr<AudioOutput> MakeCaptureOutput(int rate, std::unique_ptr<AudioSink> sink) {
-    return MakeTickRenderer(rate, std::move(sink), TickListener{.tick = CaptureTick, .close = CaptureFinish});
+    constexpr int RENDER_AHEAD_TICKS = 8;
+    return MakeTickRenderer(rate, std::move(sink), TickListener{.tick = CaptureTick, .close = CaptureFinish},
+                            RENDER_AHEAD_TICKS);
 }
 
 }  // namespace platform

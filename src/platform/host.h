@@ -115,8 +115,11 @@ struct TickListener {
     void (*close)() = nullptr;
 };
 // Renders 1/70 s at each play-status read into `sink` (may be null), and
-// hands each read's sound to `listener`.
-std::unique_ptr<AudioOutput> MakeTickRenderer(int rate, std::unique_ptr<AudioSink> sink, TickListener listener = {});
+// hands each read's sound to `listener`. With `ahead` > 0 the music is
+// rendered on a thread of its own, up to that many ticks before the reads:
+// the same sound and positions, and the main thread free to compose.
+std::unique_ptr<AudioOutput> MakeTickRenderer(int rate, std::unique_ptr<AudioSink> sink, TickListener listener = {},
+                                              int ahead = 0);
 // A WAV file being written; null when it cannot be created (errno says why).
 std::unique_ptr<AudioSink> MakeWavSink(const std::string& path, int rate);
 // The capture (--capture, platform/capture.h): renders 1/70 s at each

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/cpu.h"
 #include "platform/scaler.h"
 
 namespace platform {
@@ -11,6 +12,26 @@ namespace {
 
 constexpr char FRAME_TAG[] = "FRAME\n";
 constexpr size_t FRAME_TAG_BYTES = sizeof FRAME_TAG - 1;
+
+// One plane at a time, through pointers that cannot alias, so that each
+// loop vectorises; built twice, the second for AVX2 (the same integer
+// arithmetic, so the same bytes), which the writer's thread spends most of
+// its time in.
+inline __attribute__((always_inline)) void ConvertPlanes(const uint32_t* __restrict in, size_t count,
+                                                         uint8_t* __restrict y, uint8_t* __restrict cb,
+                                                         uint8_t* __restrict cr) {
+    for (size_t i = 0; i < count; ++i) y[i] = RgbToYcc(in[i]).y;
+    for (size_t i = 0; i < count; ++i) cb[i] = RgbToYcc(in[i]).cb;
+    for (size_t i = 0; i < count; ++i) cr[i] = RgbToYcc(in[i]).cr;
+}
+
+void ConvertPlanesPlain(const uint32_t* in, size_t count, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+    ConvertPlanes(in, count, y, cb, cr);
+}
+
+AFTERIMAGE_AVX2 void ConvertPlanesAvx2(const uint32_t* in, size_t count, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+    ConvertPlanes(in, count, y, cb, cr);
+}
 
 }  // namespace
 
@@ -74,15 +95,9 @@ bool Y4mWriter::WriteFrame(const uint32_t* pixels, std::string& reason) {
     // At scale 2 (the default) the chroma planes are the source's own, so
     // they are converted straight into the frame.
     const bool direct = scale_ == 2;
-    const uint32_t* __restrict in = pixels;
-    uint8_t* __restrict y = y_.data();
-    uint8_t* __restrict cb = direct ? chroma : cb_.data();
-    uint8_t* __restrict cr = direct ? chroma + count : cr_.data();
-    // One plane at a time, through pointers that cannot alias, so that each
-    // loop vectorises.
-    for (size_t i = 0; i < count; ++i) y[i] = RgbToYcc(in[i]).y;
-    for (size_t i = 0; i < count; ++i) cb[i] = RgbToYcc(in[i]).cb;
-    for (size_t i = 0; i < count; ++i) cr[i] = RgbToYcc(in[i]).cr;
+    uint8_t* cb = direct ? chroma : cb_.data();
+    uint8_t* cr = direct ? chroma + count : cr_.data();
+    (HasAvx2() ? ConvertPlanesAvx2 : ConvertPlanesPlain)(pixels, count, y_.data(), cb, cr);
     ScaleNearest8(y_.data(), width_, height_, scale_, luma);
     // Each chroma sample averages the four output pixels it covers. With an
     // even scale those lie in one source pixel: the plane is only scaled.
