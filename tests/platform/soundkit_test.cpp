@@ -200,28 +200,37 @@ TEST_F(KitTest, SyncInfoFollowsTheSyncCommandsHeard) {
     EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2}));
 }
 
-std::vector<uint8_t> RenderWav(int rate, int reads, const std::string& name) {
-    const auto wav = TempPath(name);
+// Plays `m` on the virtual clock with `sound` (into `target` for a WAV) at
+// `rate` for up to `reads` play-status reads, and shows `seen` each status.
+template <typename Seen>
+void PlayVirtually(const tools::s3m::Module& m, SoundChoice sound, const std::filesystem::path& target, int rate,
+                   int reads, Seen seen) {
     ResetOptions();
     options.clock = ClockKind::Virtual;
-    options.sound = SoundChoice::Wav;
-    options.sound_target = wav.string();
+    options.sound = sound;
+    options.sound_target = target.string();
     options.mix_rate = rate;
-    const auto mod = TempPath("wav.s3m");
-    EXPECT_TRUE(tools::s3m::WriteFile(tools::s3m::MakeTimingModule(2, 4, SPEED, TEMPO), mod));
+    const auto mod = TempPath("virtual.s3m");
+    EXPECT_TRUE(tools::s3m::WriteFile(m, mod));
     KitStartup();
     EXPECT_EQ(KitConfig(), 1);
     EXPECT_EQ(KitInit(), 1);
     KitModule* module = KitLoadModule(mod.c_str());
     EXPECT_NE(module, nullptr);
     EXPECT_EQ(KitSetTimerCallbacks(70000, 1, nullptr, nullptr, nullptr), 1);
-    uint32_t handle = KitPlayModule(module, 1);
+    const uint32_t handle = KitPlayModule(module, 1);
     PlayStatus status;
-    for (int i = 0; i < reads; ++i) KitGetPlayStatus(handle, &status);
+    for (int i = 0; i < reads && KitGetPlayStatus(handle, &status) == 1; ++i) seen(status);
     KitStopModule(handle);
     KitFreeModule(module);
     KitRemoveTimerCallbacks();
     KitClose();
+}
+
+std::vector<uint8_t> RenderWav(int rate, int reads, const std::string& name) {
+    const auto wav = TempPath(name);
+    PlayVirtually(tools::s3m::MakeTimingModule(2, 4, SPEED, TEMPO), SoundChoice::Wav, wav, rate, reads,
+                  [](const PlayStatus&) {});
     std::ifstream in(wav, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -280,26 +289,9 @@ tools::s3m::Module BusyTimingModule() {
 
 // The (position, row) of each of `reads` virtual reads of that module.
 std::vector<std::pair<uint32_t, uint32_t>> BusyPositions(SoundChoice sound, int reads) {
-    ResetOptions();
-    options.clock = ClockKind::Virtual;
-    options.sound = sound;
-    options.sound_target = TempPath("busy.wav").string();
-    const auto mod = TempPath("busy.s3m");
-    EXPECT_TRUE(tools::s3m::WriteFile(BusyTimingModule(), mod));
-    KitStartup();
-    EXPECT_EQ(KitConfig(), 1);
-    EXPECT_EQ(KitInit(), 1);
-    KitModule* module = KitLoadModule(mod.c_str());
-    EXPECT_NE(module, nullptr);
-    EXPECT_EQ(KitSetTimerCallbacks(70000, 1, nullptr, nullptr, nullptr), 1);
-    const uint32_t handle = KitPlayModule(module, 1);
     std::vector<std::pair<uint32_t, uint32_t>> seen;
-    PlayStatus status;
-    for (int i = 0; i < reads && KitGetPlayStatus(handle, &status) == 1; ++i) seen.emplace_back(status.position, status.row);
-    KitStopModule(handle);
-    KitFreeModule(module);
-    KitRemoveTimerCallbacks();
-    KitClose();
+    PlayVirtually(BusyTimingModule(), sound, TempPath("busy.wav"), 44100, reads,
+                  [&](const PlayStatus& status) { seen.emplace_back(status.position, status.row); });
     return seen;
 }
 
