@@ -7,10 +7,10 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <cstring>
 #include <vector>
 
 #include "platform/host.h"
