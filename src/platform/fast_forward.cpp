@@ -9,6 +9,7 @@ namespace platform {
 namespace {
 
 bool armed = false;
+bool by_tick = false;
 uint32_t target = 0;
 
 // Virtual ticks until the gate opens; then the real clock, counted on from
@@ -33,6 +34,7 @@ public:
     uint32_t Ticks() const override { return released_ ? base_ + then_->Ticks() : ticks_; }
 
     uint32_t StatusRead() override {
+        if (!released_) NoteClockTick(ticks_);
         if (!released_ && !FastForwarding()) {
             released_ = true;
             base_ = ticks_;
@@ -108,13 +110,24 @@ private:
 
 void ArmFastForward(uint32_t order) {
     armed = true;
+    by_tick = false;
     target = order;
+}
+
+void ArmFastForwardToTick(uint32_t tick) {
+    armed = true;
+    by_tick = true;
+    target = tick;
 }
 
 bool FastForwarding() { return armed; }
 
 void NoteMusicOrder(uint32_t order) {
-    if (armed && order >= target) armed = false;
+    if (armed && !by_tick && order >= target) armed = false;
+}
+
+void NoteClockTick(uint32_t ticks) {
+    if (armed && by_tick && ticks >= target) armed = false;
 }
 
 void ResetFastForward() { armed = false; }

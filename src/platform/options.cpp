@@ -65,6 +65,9 @@ constexpr const char* USAGE =
     "                         (0-4) it used, empty where none\n"
     "  --start=ORDER          compose without showing, as fast as possible, until the\n"
     "                         music reaches ORDER, then go on as asked\n"
+    "  --seek=TICK            the same until the 70 Hz clock reaches tick TICK: the\n"
+    "                         screen then shows what --screenshot=TICK shows, and the\n"
+    "                         sound goes on from that tick's sample\n"
     "  --help                 show this help\n"
     "\n"
     "Keys: any key ends the show; Alt+Enter toggles full screen and F12 saves a\n"
@@ -261,6 +264,11 @@ void ParseOptions(int argc, char** argv) {
             if (!ParseInt(value, 0, 255, order)) Refuse("the start must be an order number from 0 to 255");
             options.start_given = true;
             options.start_order = static_cast<uint32_t>(order);
+        } else if (StartsWith(arg, "--seek=", value)) {
+            long tick;
+            if (!ParseInt(value, 0, 100000000, tick)) Refuse("the seek must be a tick number from 0 to 100000000");
+            options.seek_given = true;
+            options.seek_tick = static_cast<uint32_t>(tick);
         } else {
             Refuse("unknown option '" + std::string(arg) + "'");
         }
