@@ -234,6 +234,8 @@ void MonitorFrameRead(uint32_t tick) {
 
 uint64_t MonitorFramesRead() { return frames_read; }
 
+uint32_t MonitorFrameTick() { return frame_tick; }
+
 void ResetMonitor() {
     screenshot_taken.assign(options.screenshots.size(), false);
     frame_tick = 0;

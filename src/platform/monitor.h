@@ -44,6 +44,10 @@ void MonitorBeforeModeChange();
 // it) and is new (a paced window shows it at once).
 void MonitorFrameRead(uint32_t tick);
 
+// The clock tick of the latest play-status read: the frame on the card's
+// screen belongs to it.
+uint32_t MonitorFrameTick();
+
 // Play-status reads heard of since start-up: one a frame of the show.
 uint64_t MonitorFramesRead();
 
