@@ -2,7 +2,7 @@
 // the queue of key codes (from the page's key events, or node's standard
 // input), the canvas the monitor draws on, Web Audio, and Ctrl+C under node.
 // The program reaches it through the ai_* functions below (see
-// src/platform/web/js_imports.h); the page hands over Module.canvas,
+// src/host/web/js_imports.h); the page hands over Module.canvas,
 // Module.keyQueue, Module.audioContext (with Module.audioDestination, the
 // node the sound goes to) and Module.showTime (the show's clock in ms,
 // standing still while the page pauses), and hears of the screen through
