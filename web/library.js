@@ -92,6 +92,35 @@ mergeInto(LibraryManager.library, {
   // 1 once standard input has ended and every byte it gave has been taken.
   ai_input_ended: function() { return AiHost.inputEnded && AiHost.keys.length === 0 ? 1 : 0; },
 
+  // Module.seekTarget(ticks, target), where the page gives one, decides
+  // where a --seek goes on to (see WebSeekTarget); otherwise the option's.
+  ai_seek_target: function(ticks, target) {
+    return Module['seekTarget'] ? Module['seekTarget'](ticks >>> 0, target >>> 0) : (target >>> 0);
+  },
+
+  // One turn of the host's event loop, without the 4 ms a chain of
+  // setTimeout(0) is held back by in a browser.
+  ai_turn__deps: ['$AiHost', '$callUserCallback'],
+  ai_turn: function() {
+    Asyncify.handleSleep(function(wakeUp) {
+      var wake = function() { callUserCallback(wakeUp); };
+      if (ENVIRONMENT_IS_NODE || typeof MessageChannel === 'undefined') {
+        setTimeout(wake, 0);
+        return;
+      }
+      if (!AiHost.channel) {
+        AiHost.channel = new MessageChannel();
+        AiHost.channel.port1.onmessage = function() {
+          var next = AiHost.waking;
+          AiHost.waking = null;
+          if (next) next();
+        };
+      }
+      AiHost.waking = wake;
+      AiHost.channel.port2.postMessage(0);
+    });
+  },
+
   ai_signalled__deps: ['$AiHost'],
   ai_signalled: function() { return AiHost.signalled ? 1 : 0; },
 
@@ -168,7 +197,8 @@ mergeInto(LibraryManager.library, {
     AiHost.output = made.createGain();
     AiHost.output.connect(Module['audioDestination'] || made.destination);
     AiHost.nextAudioTime = 0;
-    if (made.state !== 'running' && made.resume) made.resume().catch(function() {});
+    var paused = Module['paused'] && Module['paused']();
+    if (made.state !== 'running' && made.resume && !paused) made.resume().catch(function() {});
     return 1;
   },
 
@@ -208,6 +238,8 @@ mergeInto(LibraryManager.library, {
   ai_audio_queue: function(samples, frames, rate, when) {
     var ctx = AiHost.audio;
     if (!ctx) return 0;
+    // A dropped program's sound goes nowhere.
+    if (!AiHost.output) return Math.max(when, ctx.currentTime);
     var buffer = ctx.createBuffer(2, frames, rate);
     var left = buffer.getChannelData(0), right = buffer.getChannelData(1);
     var src = HEAP16.subarray(samples >> 1, (samples >> 1) + frames * 2);

@@ -122,17 +122,14 @@
     return (pausedAt !== null ? pausedAt : performance.now()) - pausedTotal;
   }
 
-  function launch(tick, seek) {
-    if (current) drop(current);
+  // Starts a machine: for the screen, or (with `park`) one that composes
+  // ahead unseen and waits at that tick for a seek to take it.
+  function launch(tick, seek, park) {
     var run = {id: ++runs, module: null, keys: [], text: '', bytes: [], flush: false, dropped: false,
-               sawPicture: false, seek: seek, tick: tick, started: performance.now()};
+               sawPicture: false, seek: seek, tick: tick, started: performance.now(),
+               park: park, ffTick: -1, sliceStart: 0, yielded: true};
     run.decoder = new TextDecoder('utf-8');
-    current = run;
-    state.running = true;
-    state.ended = false;
-    state.exitCode = null;
-    state.picture = '';
-    showConsole('');
+    if (park === undefined) becomeCurrent(run);
     var args = [audio ? '--sound=default' : '--sound=none'];
     if (state.modeKey) args.push('--mode=' + state.modeKey);
     if (seek) args.push('--seek=' + tick);
@@ -148,12 +145,13 @@
 
     var moduleArg = {
       noInitialRun: true,
-      canvas: source,
+      canvas: park === undefined ? source : null,
       keyQueue: run.keys,
       audioContext: audio,
       audioDestination: master,
       showTime: showTime,
       paused: function () { return state.paused; },
+      seekTarget: function (ticks, target) { return seekSay(run, ticks, target); },
       recordAudio: window.afterimagePage.recordAudio ? [] : null,
       instantiateWasm: function (imports, done) {
         WebAssembly.instantiate(wasmModule, imports).then(function (instance) { done(instance, wasmModule); },
@@ -161,7 +159,10 @@
         return {};
       },
       preRun: [function () { moduleArg.FS.init(function () { return null; }, output, output); }],
-      onExit: function (code) { if (run === current) finished(run, code); },
+      onExit: function (code) {
+        if (run === current) finished(run, code);
+        else forgetParked(run);
+      },
       onAbort: function (what) {
         if (run !== current) return;
         state.running = false;
@@ -195,9 +196,88 @@
     return run;
   }
 
+  function becomeCurrent(run) {
+    if (current) drop(current);
+    current = run;
+    state.running = true;
+    state.ended = false;
+    state.exitCode = null;
+    state.picture = '';
+    showConsole(run.text);
+  }
+
   function drop(run) {
     run.dropped = true;
-    if (run.moduleArg.host) run.moduleArg.host.drop();
+    if (run.moduleArg && run.moduleArg.host) run.moduleArg.host.drop();
+    else if (run.moduleArg) run.moduleArg.canvas = null;
+    forgetParked(run);
+  }
+
+  // --- machines parked along the show ---------------------------------------
+  //
+  // Once the show plays, machines compose ahead one after another, in slices
+  // of a few milliseconds between the page's own turns, each up to its
+  // tick along the show, and wait there. A seek takes the nearest one at or
+  // before its tick and sends it on (a fresh machine when there is none):
+  // the same calls in the same order as a machine started for that tick.
+  var PARKS = 7;
+  var SLICE_MS = 4;
+  var parked = [];
+
+  function parkTick(k) { return Math.round(k * (SHOW.ticks - 1) / (PARKS + 1)); }
+
+  function forgetParked(run) {
+    var at = parked.indexOf(run);
+    if (at >= 0) parked.splice(at, 1);
+  }
+
+  function dropParked() {
+    parked.slice().forEach(drop);
+  }
+
+  // Keeps a machine on its way to each park tick that has none.
+  function fillParks() {
+    if (!state.modeKey || !wasmModule) return;
+    for (var k = 1; k <= PARKS; ++k) {
+      var tick = parkTick(k);
+      var have = parked.some(function (run) { return run.park === tick; });
+      if (!have) parked.push(launch(tick, true, tick));
+    }
+    parked.sort(function (a, b) { return a.park - b.park; });
+  }
+
+  // The page's answer to a machine's --seek at each read (see WebSeekTarget
+  // in the program): the tick to go on to, -1 to wait, -2 for a turn first.
+  function seekSay(run, ticks, target) {
+    run.ffTick = ticks;
+    if (run === current) return run.goTo !== undefined ? run.goTo : target;
+    if (run.dropped) return -1;
+    if (ticks >= run.park) return -1;
+    // One at a time, the nearest first, never while a seek composes.
+    var active = null;
+    for (var i = 0; i < parked.length; ++i) {
+      if (parked[i].ffTick < parked[i].park) { active = parked[i]; break; }
+    }
+    if (active !== run || (current && current.seek && !current.sawPicture)) return -1;
+    var now = performance.now();
+    if (run.yielded) {
+      run.yielded = false;
+      run.sliceStart = now;
+    } else if (now - run.sliceStart > SLICE_MS) {
+      run.yielded = true;
+      return -2;
+    }
+    return run.park;
+  }
+
+  // The parked machine nearest before `tick`, taken out of the park.
+  function takeParked(tick) {
+    var best = null;
+    parked.forEach(function (run) {
+      if (run.module && run.ffTick >= 0 && run.ffTick <= tick && (!best || run.ffTick > best.ffTick)) best = run;
+    });
+    if (best) forgetParked(best);
+    return best;
   }
 
   function flush(run) {
@@ -245,6 +325,7 @@
         stage.classList.remove('seeking');
         if (run.onArrived) run.onArrived(state.lastSeekMs);
       }
+      setTimeout(fillParks, 500);
       poster.hidden = true;
       screen.hidden = false;
       player.hidden = false;
@@ -401,7 +482,17 @@
     playButton.hidden = true;
     showPosition();
     if (!state.problem) say('');
-    var run = launch(tick, true);
+    var run = takeParked(tick);
+    if (run) {
+      run.goTo = tick;
+      run.tick = tick;
+      run.started = performance.now();
+      run.fromPark = run.ffTick;
+      becomeCurrent(run);
+      run.moduleArg.canvas = source;
+    } else {
+      run = launch(tick, true);
+    }
     return new Promise(function (resolve) { run.onArrived = resolve; });
   }
 
@@ -492,7 +583,10 @@
   function answerMenu(key) {
     if (state.menuAnswered || !state.running) return;
     state.menuAnswered = true;
-    if (key !== '0') state.modeKey = key;
+    if (key !== '0' && key !== state.modeKey) {
+      dropParked();
+      state.modeKey = key;
+    }
     modes.hidden = true;
     current.keys.push(key.charCodeAt(0));
     screen.focus();
@@ -713,6 +807,18 @@
     recordAudio: params.has('record'),
     audioState: function () { return audio ? audio.state : 'none'; },
     recorded: function () { return current && current.moduleArg.recordAudio; },
+    // The machines' memory, in bytes: the one on the screen and the parked.
+    memory: function () {
+      var sum = 0;
+      parked.concat(current ? [current] : []).forEach(function (run) {
+        if (run.module && run.module.HEAP8) sum += run.module.HEAP8.length;
+      });
+      return {machines: parked.length + (current ? 1 : 0), bytes: sum};
+    },
+    parked: function () {
+      return parked.map(function (run) { return {park: run.park, at: run.ffTick}; });
+    },
+    lastSeekFrom: function () { return current && current.fromPark !== undefined ? current.fromPark : 0; },
     seek: seek,
     pause: function (paused) { setPaused(paused); }
   };

@@ -68,6 +68,14 @@ std::unique_ptr<MonitorOutput> MakeCanvasMonitor(bool paced);
 // is no canvas and no Web Audio).
 bool WebInBrowser();
 
+// The web build only: the page's say on a --seek while the machine composes
+// its way there, asked at each play-status read with the clock's tick count
+// before the read and the tick the gate waits for. The page may send the
+// machine on to another tick (the answer), or hold it where it stands (it
+// keeps machines parked along the show for quick seeks): then this gives
+// the page its turns until it lets the machine go on.
+uint32_t WebSeekTarget(uint32_t ticks, uint32_t target);
+
 // --- audio output ---------------------------------------------------------------
 
 // The music as an output pulls it: renders exactly `frames` interleaved

@@ -35,7 +35,12 @@ public:
     uint32_t Ticks() const override { return released_ ? base_ + then_->Ticks() : ticks_; }
 
     uint32_t StatusRead() override {
-        if (!released_) NoteClockTick(ticks_);
+        if (!released_) {
+#ifdef AFTERIMAGE_WEB
+            if (by_tick) target = WebSeekTarget(ticks_, target);
+#endif
+            NoteClockTick(ticks_);
+        }
         if (!released_ && !FastForwarding()) {
             released_ = true;
             base_ = ticks_;

@@ -10,6 +10,8 @@ void ai_input_stop();
 int ai_key_take();
 int ai_input_ended();
 int ai_signalled();
+void ai_turn();
+double ai_seek_target(uint32_t ticks, uint32_t target);
 void ai_canvas_present(const uint32_t* pixels, int width, int height, uint32_t tick);
 void ai_canvas_text();
 int ai_audio_open(int rate);

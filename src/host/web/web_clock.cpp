@@ -119,12 +119,27 @@ int64_t WebNowNs() { return static_cast<int64_t>(emscripten_get_now() * 1e6); }
 int64_t WebShowNs() { return static_cast<int64_t>(ai_show_time() * 1e6); }
 
 void WebYield(int ms) {
-    emscripten_sleep(static_cast<unsigned>(ms < 0 ? 0 : ms));
+    if (ms <= 0) {
+        ai_turn();
+    } else {
+        emscripten_sleep(static_cast<unsigned>(ms));
+    }
     last_yield_ns = WebNowNs();
 }
 
 void WebYieldIfDue() {
     if (WebNowNs() - last_yield_ns >= YIELD_PERIOD_NS) WebYield(0);
+}
+
+uint32_t WebSeekTarget(uint32_t ticks, uint32_t target) {
+    for (;;) {
+        // The page's answer: a tick to go on to, -1 to wait parked, -2 for
+        // a turn first (a machine composing ahead leaves the page room).
+        const double say = ai_seek_target(ticks, target);
+        if (say >= 0) return static_cast<uint32_t>(say);
+        QuitOnSignal();
+        WebYield(say == -1 ? 10 : 0);
+    }
 }
 
 std::unique_ptr<FrameClock> MakeWebClock(int speed) { return std::make_unique<WebClock>(speed); }
