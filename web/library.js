@@ -262,6 +262,12 @@ mergeInto(LibraryManager.library, {
   },
 
   ai_audio_close__deps: ['$AiHost'],
+  // The queue ran dry for `seconds` (the page was kept from its turns):
+  // Module.onAudioDry hears of it.
+  ai_audio_ran_dry: function(seconds) {
+    if (Module['onAudioDry']) Module['onAudioDry'](seconds);
+  },
+
   // The music stops: what is queued is dropped (the context is the page's).
   ai_audio_close: function() {
     AiHost.silence();

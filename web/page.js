@@ -58,9 +58,14 @@
     paused: false,
     seeking: false,
     lastSeekMs: 0,
+    arrivedTick: -1,      // the tick of a seek's first frame
+    audioDropouts: [],    // ms the sound queue ran dry, each time
     problem: '',
-    text: ''
+    text: '',
+    posterMs: -1          // when the poster was on the page (ms after navigation)
   };
+  if (poster.complete && poster.naturalWidth) state.posterMs = performance.now();
+  else poster.addEventListener('load', function () { state.posterMs = performance.now(); });
 
   function say(message) {
     notice.textContent = message;
@@ -179,6 +184,10 @@
         monitor.classList.remove('text');
       },
       onFrame: function (frameTick) { if (run === current) frameShown(run, frameTick); },
+      onAudioDry: function (seconds) {
+        if (run !== current) return;
+        state.audioDropouts.push(Math.round(seconds * 1000));
+      },
       print: function (line) { if (window.console) window.console.log(line); },
       printErr: function (line) { if (window.console) window.console.warn(line); }
     };
@@ -321,6 +330,7 @@
       run.sawPicture = true;
       if (run.seek) {
         state.lastSeekMs = performance.now() - run.started;
+        state.arrivedTick = tick;
         state.seeking = false;
         stage.classList.remove('seeking');
         if (run.onArrived) run.onArrived(state.lastSeekMs);
@@ -623,10 +633,9 @@
       return;
     }
     if (event.key === 'Enter' || event.key === ' ') {
-      if (at >= 0) return;  // the button takes it
       event.preventDefault();
-      var preselected = modes.querySelector('.preselected');
-      answerMenu(preselected.getAttribute('data-key'));
+      var chosen = at >= 0 ? modeButtons[at] : modes.querySelector('.preselected');
+      answerMenu(chosen.getAttribute('data-key'));
       return;
     }
     event.preventDefault();
@@ -806,6 +815,8 @@
     layout: layoutState,
     recordAudio: params.has('record'),
     audioState: function () { return audio ? audio.state : 'none'; },
+    audioTime: function () { return audio ? audio.currentTime : 0; },
+    gain: function () { return master ? master.gain.value : -1; },
     recorded: function () { return current && current.moduleArg.recordAudio; },
     // The machines' memory, in bytes: the one on the screen and the parked.
     memory: function () {

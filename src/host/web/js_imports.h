@@ -21,4 +21,5 @@ double ai_audio_time();
 double ai_audio_heard_time();
 double ai_audio_queue(const int16_t* samples, int frames, int rate, double when);
 void ai_audio_close();
+void ai_audio_ran_dry(double seconds);
 }

@@ -77,6 +77,7 @@ public:
             return;
         }
         const double now = ai_audio_time();
+        if (playing_ && next_time_ < now) ai_audio_ran_dry(now - next_time_);
         if (!playing_ || next_time_ < now) {
             // Just started, or fell behind: queue again from a little ahead.
             playing_ = true;
