@@ -69,8 +69,9 @@ constexpr const char* USAGE =
     "                         sound goes on from that tick's sample\n"
     "  --help                 show this help\n"
     "\n"
-    "Keys: any key ends the show; Alt+Enter toggles full screen and F12 saves a\n"
-    "screenshot (screenshot-N.png in the current directory); neither reaches the show.\n"
+    "Keys: any key ends the show; Alt+Enter toggles full screen, F12 saves a\n"
+    "screenshot (screenshot-N.png in the current directory) and Pause stops the\n"
+    "show's clock and sound until pressed again; none of them reaches the show.\n"
     "Every way out ends with exit code 1, except: 0 after --help, 2 after a bad option,\n"
     "3 when a capture fails.\n";
 

@@ -34,6 +34,8 @@ public:
 
     uint32_t Ticks() const override { return released_ ? base_ + then_->Ticks() : ticks_; }
 
+    void Pause(bool paused) override { then_->Pause(paused); }
+
     uint32_t StatusRead() override {
         if (!released_) {
 #ifdef AFTERIMAGE_WEB
@@ -99,6 +101,10 @@ public:
     }
 
     uint64_t AudibleFrame() override { return released_ ? rendered_ + then_->AudibleFrame() : rendered_; }
+
+    void Pause(bool paused) override {
+        if (released_) then_->Pause(paused);
+    }
 
     // What is rendered before the gate opens is never heard either.
     bool Discards() const override { return then_->Discards(); }
