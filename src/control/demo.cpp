@@ -20,6 +20,7 @@
 #include "images/pcx.h"
 #include "platform/console.h"
 #include "platform/key_buffer.h"
+#include "platform/monitor.h"
 #include "platform/quit.h"
 #include "platform/refusal.h"
 
@@ -255,6 +256,7 @@ void EndDemo() {
     display::FreeFrame32(display::BackFrame);
 
     PrintCredits();
+    platform::ReportUnreachedScreenshots();
     platform::Quit(1);
 }
 

@@ -2,16 +2,27 @@
 #include "platform/backends.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/fast_forward.h"
 #include "platform/options.h"
+#include "platform/quit.h"
 #ifdef AFTERIMAGE_WEB
 #include "platform/web/web_host.h"
 #endif
 
 namespace platform {
 namespace {
+
+// "the audio outputs are 'A', 'B'", for a device name that was not found.
+std::string OutputsThereAre() {
+    const std::vector<std::string> names = AudioDeviceNames();
+    if (names.empty()) return "there are no audio outputs";
+    std::string text = names.size() == 1 ? "the audio output is " : "the audio outputs are ";
+    for (size_t i = 0; i < names.size(); ++i) text += (i ? ", '" : "'") + names[i] + "'";
+    return text;
+}
 
 std::unique_ptr<FrameClock> ChooseClockBehindStart() {
     if (options.clock == ClockKind::Virtual) return MakeVirtualClock();
@@ -45,7 +56,9 @@ std::unique_ptr<AudioOutput> ChooseAudioOutputBehindStart(const KitSetupChoice& 
     return MakeWebAudioOutput(choice.rate, error);
 #endif
 #ifndef AFTERIMAGE_NO_SDL
-    return MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
+    auto device = MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
+    if (!device && choice.output == KitOutput::Device) error += "; " + OutputsThereAre();
+    return device;
 #else
     error = "this build has no audio device";
     return nullptr;
@@ -74,6 +87,17 @@ std::vector<std::string> AudioDeviceNames() {
 #else
     return {};
 #endif
+}
+
+void ListAudioDevices() {
+    const std::vector<std::string> names = AudioDeviceNames();
+    if (names.empty()) {
+        std::printf("No audio outputs were found.\n");
+    } else {
+        std::printf("Audio outputs (--sound=device:NAME):\n");
+        for (const std::string& name : names) std::printf("  %s\n", name.c_str());
+    }
+    Quit(0);
 }
 
 }  // namespace platform

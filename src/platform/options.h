@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -25,6 +26,8 @@ struct ScreenshotRequest {
 };
 
 struct Options {
+    std::string data_dir;              // --data=DIR; empty: searched for (data_folder.h)
+    bool list_devices = false;         // --sound=device:help
     SoundChoice sound = SoundChoice::Ask;
     std::string sound_target;          // the WAV file or the device name
     int mix_rate = 44100;              // mixing rate in Hz
@@ -61,13 +64,19 @@ CaptureFormat CaptureFormatOf(const std::string& path);
 
 extern Options options;
 
-// Parses argv into options. --help prints the usage on standard output and
-// quits with 0; an unknown option or a value that cannot be parsed prints a
-// message and the usage on standard error and quits with 2.
+// Parses argv into options. Every option that takes a value takes it as
+// --option=VALUE or as --option VALUE; "--" ends the options. --help prints
+// the usage and --version the versions on standard output and quit with 0;
+// an unknown option or a value that cannot be parsed prints one line naming
+// it and a pointer to --help on standard error and quits with 2.
 void ParseOptions(int argc, char** argv);
 
+// True for an option (--name) that takes a value.
+bool TakesValue(std::string_view option);
+
 // Refuses the command line as ParseOptions does: "afterimage: MESSAGE" and
-// the usage on standard error, exit code 2. For checks made after parsing.
+// "Try 'afterimage --help' for more information." on standard error, exit
+// code 2. For checks made after parsing.
 [[noreturn]] void RefuseOption(const std::string& message);
 
 // The usage text printed by --help and after a bad option.
