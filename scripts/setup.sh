@@ -9,16 +9,17 @@ set -euo pipefail
 
 set_name=${1:-test}
 
-# Building the program and the data check, and playing the show.
+# Building the program and the data check, and playing the show (the
+# check shares the generators' writers, which need libjpeg and FreeType).
 RUN_PACKAGES=(
   cmake ninja-build pkg-config g++
-  libsdl2-dev libopenmpt-dev libpng-dev
+  libsdl2-dev libopenmpt-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
 )
 
 # The tests, the generators, the capture, the browser edition and the
 # package's validators.
 TEST_PACKAGES=(
-  clang-14 libclang-rt-14-dev libjpeg62-turbo-dev
+  clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core
   xvfb xauth
