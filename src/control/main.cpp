@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "base/quit.h"
+#include "capture/capture.h"
+#include "control/command_line.h"
 #include "control/demo.h"
 #include "control/positions.h"
 #include "control/show.h"
 #include "control/timeline.h"
 #include "engine3d/store.h"
-#include "platform/backends.h"
-#include "platform/capture.h"
-#include "platform/data_file.h"
-#include "platform/data_folder.h"
-#include "platform/keyboard.h"
-#include "platform/monitor.h"
-#include "platform/options.h"
-#include "platform/quit.h"
+#include "base/data_file.h"
+#include "base/data_folder.h"
+#include "host/monitor.h"
+#include "pc/keyboard.h"
+#include "soundkit/backends.h"
 
 namespace {
 
@@ -82,8 +82,12 @@ void RefuseStartPastTheEnd() {
 
 void FindTheShow() {
     const std::vector<std::string> names(control::SHOW_FILES.begin(), control::SHOW_FILES.end());
-    platform::UseDataFolder(platform::ChooseDataFolder(platform::options.data_dir, std::getenv("AFTERIMAGE_DATA"),
-                                                       platform::InstalledDataFolder(), names));
+    std::string refusal;
+    if (!platform::UseDataFolder(platform::ChooseDataFolder(platform::options.data_dir, std::getenv("AFTERIMAGE_DATA"),
+                                                            platform::InstalledDataFolder(), names),
+                                 refusal)) {
+        platform::RefuseOption(refusal);
+    }
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/quit.h"
 #include "check/data_check.h"
-#include "platform/data_folder.h"
-#include "platform/quit.h"
+#include "base/data_folder.h"
 
 namespace {
 
