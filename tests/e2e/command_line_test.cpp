@@ -205,4 +205,45 @@ TEST(CommandLine, DeviceHelpListsTheAudioOutputs) {
     EXPECT_EQ(r.exit_code, 0);
 }
 
+// The exit-code table of --help, the README and the man page, row by row.
+// (The capture's rows, 0 for a finished file and 3 for a failed one, are in
+// the capture tests.)
+TEST(ExitCodes, EachRowOfTheTable) {
+    const fs::path show = ShowCopy("exit-show");
+    const fs::path broken = ShowCopy("exit-broken");
+    e2e::WriteFile(broken / "3.jpg", {0xFF, 0xD8, 0xFF, 0xD9});
+    const fs::path empty = e2e::FreshDir("exit-empty");
+    const std::vector<std::string> headless = {"--clock=virtual", "--sound=none", "--video=none"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = headless;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    struct Case {
+        const char* how;
+        fs::path dir;
+        std::vector<std::string> args;
+        std::string input;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"the end of the show", show, with({"--mode=5"}), "", 1},
+        {"a key", show, with({"--mode=5"}), "x", 1},
+        {"the menu's exit", show, headless, "0", 1},
+        {"Escape at the set-up", show, {"--video=none"}, "\x1b", 1},
+        {"a refused data file", broken, with({"--mode=5"}), "", 1},
+        {"a sound-kit error", empty, with({"--mode=5"}), "", 1},
+        {"--help", empty, {"--help"}, "", 0},
+        {"--version", empty, {"--version"}, "", 0},
+        {"--sound=device:help", empty, {"--sound=device:help"}, "", 0},
+        {"a bad command line", show, {"--mode=9"}, "", 2},
+        {"--start past the end", show, with({"--start=30"}), "", 2},
+        {"an output onto an input", show, with({"--sound=wav:ilmero.s3m"}), "", 2},
+    };
+    for (const Case& c : cases) {
+        const e2e::Result r = e2e::Run(c.dir, c.args, c.input, 60, {"SDL_AUDIODRIVER=dummy"});
+        EXPECT_EQ(r.exit_code, c.code) << c.how << "\n" << r.out << r.err;
+    }
+}
+
 }  // namespace
