@@ -13,6 +13,7 @@
 namespace platform {
 namespace {
 
+#ifndef AFTERIMAGE_NO_SDL
 // "the audio outputs are 'A', 'B'", for a device name that was not found.
 std::string OutputsThereAre() {
     const std::vector<std::string> names = AudioDeviceNames();
@@ -21,6 +22,7 @@ std::string OutputsThereAre() {
     for (size_t i = 0; i < names.size(); ++i) text += (i ? ", '" : "'") + names[i] + "'";
     return text;
 }
+#endif
 
 std::unique_ptr<FrameClock> ChooseClockBehindStart() {
     if (options.clock == ClockKind::Virtual) return MakeVirtualClock();
