@@ -211,7 +211,7 @@ TEST(CommandLine, DeviceHelpListsTheAudioOutputs) {
 TEST(ExitCodes, EachRowOfTheTable) {
     const fs::path show = ShowCopy("exit-show");
     const fs::path broken = ShowCopy("exit-broken");
-    e2e::WriteFile(broken / "3.jpg", {0xFF, 0xD8, 0xFF, 0xD9});
+    scratch::WriteBytes(broken / "3.jpg", {0xFF, 0xD8, 0xFF, 0xD9});
     const fs::path empty = e2e::FreshDir("exit-empty");
     const std::vector<std::string> headless = {"--clock=virtual", "--sound=none", "--video=none"};
     auto with = [&](std::vector<std::string> more) {
