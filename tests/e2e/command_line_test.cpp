@@ -206,8 +206,8 @@ TEST(CommandLine, DeviceHelpListsTheAudioOutputs) {
 }
 
 // The exit-code table of --help, the README and the man page, row by row.
-// (The capture's rows, 0 for a finished file and 3 for a failed one, are in
-// the capture tests.)
+// (A signal's 1 is in the terminal tests; the capture's rows, 0 for a
+// finished file and 3 for a failed one, in the capture tests.)
 TEST(ExitCodes, EachRowOfTheTable) {
     const fs::path show = ShowCopy("exit-show");
     const fs::path broken = ShowCopy("exit-broken");
