@@ -244,15 +244,21 @@
     parked.slice().forEach(drop);
   }
 
-  // Keeps a machine on its way to each park tick that has none.
+  // Starts a machine for the nearest park tick that has none, once every
+  // machine started has reached its tick: one start-up at a time, so the
+  // page is never held up by several.
   function fillParks() {
     if (!state.modeKey || !wasmModule) return;
+    if (parked.some(function (run) { return run.ffTick < run.park; })) return;
     for (var k = 1; k <= PARKS; ++k) {
       var tick = parkTick(k);
       var have = parked.some(function (run) { return run.park === tick; });
-      if (!have) parked.push(launch(tick, true, tick));
+      if (!have) {
+        parked.push(launch(tick, true, tick));
+        parked.sort(function (a, b) { return a.park - b.park; });
+        return;
+      }
     }
-    parked.sort(function (a, b) { return a.park - b.park; });
   }
 
   // The page's answer to a machine's --seek at each read (see WebSeekTarget
@@ -261,7 +267,13 @@
     run.ffTick = ticks;
     if (run === current) return run.goTo !== undefined ? run.goTo : target;
     if (run.dropped) return -1;
-    if (ticks >= run.park) return -1;
+    if (ticks >= run.park) {
+      if (!run.parked) {
+        run.parked = true;
+        setTimeout(fillParks, 100);
+      }
+      return -1;
+    }
     // One at a time, the nearest first, never while a seek composes.
     var active = null;
     for (var i = 0; i < parked.length; ++i) {
