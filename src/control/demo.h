@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "capture/video_tags.h"
 #include "control/show.h"
 #include "images/picture.h"
-#include "platform/soundkit.h"
-#include "platform/video_tags.h"
+#include "soundkit/soundkit.h"
 
 namespace control {
 
