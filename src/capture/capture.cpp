@@ -489,7 +489,7 @@ void CaptureFinish() {
     }
     // The cover: the still at the poster tick, or the last frame of a
     // capture that ends before it.
-    if (c.cover.empty()) {
+    if (c.cover.empty() && c.format != CaptureFormat::Y4m) {
         int width = 0, height = 0;
         if (!DecodeScreen(c.cover, width, height) || width != c.width || height != c.height) c.cover.clear();
     }
