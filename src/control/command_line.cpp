@@ -110,7 +110,8 @@ constexpr std::string_view VALUE_OPTIONS[] = {
     "--data",      "--sound",      "--rate",       "--clock",     "--speed",
     "--status-log", "--video",     "--scale",      "--vbe",       "--vbe-oem",
     "--vbe-modes", "--screenshot", "--duration",   "--capture",   "--capture-scale",
-    "--mode",      "--positions",  "--start",
+    "--mode",      "--positions",  "--start",      "--capture-height", "--capture-fps",
+    "--chapters",
 };
 
 bool IsIn(std::string_view name, const auto& list) {
