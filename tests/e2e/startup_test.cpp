@@ -104,10 +104,11 @@ TEST(CommandLine, BadOptionsPrintTheUsageAndExitWith2) {
         "--vbe=4.0", "--vbe-modes=320x200", "--vbe-modes=320x200x8", "--vbe-modes=320x200x32,",
         "--screenshot=abc:x.png", "--screenshot=10", "--screenshot=10:", "--rate=12",
         "--duration=", "--duration=x", "--duration=-1", "--duration=.5", "--duration=1.", "--duration=1.2345",
-        "--duration=1000000.001", "--capture-scale=9", "--capture-scale=0x6", "--capture-scale=5x17",
-        "--capture-scale=5x", "--capture-scale=x6", "--capture-scale=5x6x1", "--capture-height=1000",
-        "--capture-height=234", "--capture-height=4326", "--capture-height=", "--capture-fps=0", "--capture-fps=71",
-        "--capture-fps=", "--chapters=", "--chapters=list.txt",
+        "--duration=1000000.001", "--seek=", "--seek=-1", "--seek=12x", "--seek=100000001",
+        "--capture-scale=9", "--capture-scale=0x6", "--capture-scale=5x17", "--capture-scale=5x", "--capture-scale=x6",
+        "--capture-scale=5x6x1", "--capture-height=1000", "--capture-height=234", "--capture-height=4326",
+        "--capture-height=", "--capture-fps=0", "--capture-fps=71", "--capture-fps=", "--chapters=",
+        "--chapters=list.txt",
         // The smooth scale is ffmpeg's.
         "--capture=show.y4m --capture-height=1080",
     };
