@@ -1,6 +1,7 @@
 // Picture overlay and 50% blend. Both are plain loops over whole rows or the
-// whole frame that the compiler turns into vector code; the blend has one
-// loop per aliasing case so that none of them needs a run-time overlap test.
+// whole frame that the compiler turns into vector code (in the browser the
+// blend is written out in WebAssembly's vectors); the blend has one loop per
+// aliasing case so that none of them needs a run-time overlap test.
 #include "effects/overlay.h"
 
 #include <algorithm>
@@ -8,14 +9,19 @@
 
 #include "platform/cpu.h"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace effects {
 namespace {
 
 constexpr int FIRST_DRAWN_COLUMN = 1;  // column 0 is left alone
 
-// Each blend loop is written once and built twice, plainly and for AVX2
-// (the same loop, twice the pixels per instruction); MixHalf32 takes the
-// AVX2 build where the processor has it.
+// Each blend loop is written once and built for every vector unit there
+// is: plainly, for AVX2 and for AVX-512 (the same loop, two and four times
+// the pixels per instruction); MixHalf32 takes the widest build the
+// processor has.
 #define AFTERIMAGE_LOOP inline __attribute__((always_inline))
 
 AFTERIMAGE_LOOP void MixIntoLoop(uint32_t* __restrict upper_out, const uint32_t* __restrict lower) {
@@ -43,9 +49,41 @@ AFTERIMAGE_LOOP void MixApartLoop(const uint32_t* __restrict upper, const uint32
     }
 }
 
+// One build of the three aliasing cases.
+struct MixBuild {
+    void (*into)(uint32_t* upper_out, const uint32_t* lower);
+    void (*under)(const uint32_t* upper, uint32_t* lower_out);
+    void (*apart)(const uint32_t* upper, const uint32_t* lower, uint32_t* out);
+};
+
+#if defined(__wasm_simd128__)
+// WebAssembly: four pixels a vector, both inputs read before the output is
+// written, so one loop serves out = upper, out = lower and out apart.
+void MixVectors(const uint32_t* upper, const uint32_t* lower, uint32_t* out) {
+    const v128_t half = wasm_i32x4_splat(static_cast<int32_t>(display::HALF_MASK));
+    const v128_t blue = wasm_i32x4_splat(static_cast<int32_t>(EMPTY_TEST_MASK));
+    const v128_t zero = wasm_i32x4_splat(0);
+    for (int i = 0; i < display::FRAME_PIXELS; i += 8) {
+        const v128_t u0 = wasm_v128_load(upper + i), u1 = wasm_v128_load(upper + i + 4);
+        const v128_t l0 = wasm_v128_load(lower + i), l1 = wasm_v128_load(lower + i + 4);
+        const v128_t m0 = wasm_u32x4_shr(wasm_i32x4_add(wasm_v128_and(u0, half), wasm_v128_and(l0, half)), 1);
+        const v128_t m1 = wasm_u32x4_shr(wasm_i32x4_add(wasm_v128_and(u1, half), wasm_v128_and(l1, half)), 1);
+        const v128_t e0 = wasm_i32x4_eq(wasm_v128_and(u0, blue), zero);
+        const v128_t e1 = wasm_i32x4_eq(wasm_v128_and(u1, blue), zero);
+        wasm_v128_store(out + i, wasm_v128_bitselect(l0, m0, e0));
+        wasm_v128_store(out + i + 4, wasm_v128_bitselect(l1, m1, e1));
+    }
+}
+static_assert(display::FRAME_PIXELS % 8 == 0);
+void MixInto(uint32_t* upper_out, const uint32_t* lower) { MixVectors(upper_out, lower, upper_out); }
+void MixUnder(const uint32_t* upper, uint32_t* lower_out) { MixVectors(upper, lower_out, lower_out); }
+void MixApart(const uint32_t* upper, const uint32_t* lower, uint32_t* out) { MixVectors(upper, lower, out); }
+#else
 void MixInto(uint32_t* upper_out, const uint32_t* lower) { MixIntoLoop(upper_out, lower); }
 void MixUnder(const uint32_t* upper, uint32_t* lower_out) { MixUnderLoop(upper, lower_out); }
 void MixApart(const uint32_t* upper, const uint32_t* lower, uint32_t* out) { MixApartLoop(upper, lower, out); }
+#endif
+constexpr MixBuild MIX_PLAIN = {MixInto, MixUnder, MixApart};
 
 #if AFTERIMAGE_X86
 AFTERIMAGE_AVX2 void MixIntoAvx2(uint32_t* upper_out, const uint32_t* lower) { MixIntoLoop(upper_out, lower); }
@@ -53,12 +91,22 @@ AFTERIMAGE_AVX2 void MixUnderAvx2(const uint32_t* upper, uint32_t* lower_out) { 
 AFTERIMAGE_AVX2 void MixApartAvx2(const uint32_t* upper, const uint32_t* lower, uint32_t* out) {
     MixApartLoop(upper, lower, out);
 }
-#else
-// Off x86 there is no AVX2 build (and HasAvx2 says no).
-constexpr auto MixIntoAvx2 = MixInto;
-constexpr auto MixUnderAvx2 = MixUnder;
-constexpr auto MixApartAvx2 = MixApart;
+AFTERIMAGE_AVX512 void MixIntoAvx512(uint32_t* upper_out, const uint32_t* lower) { MixIntoLoop(upper_out, lower); }
+AFTERIMAGE_AVX512 void MixUnderAvx512(const uint32_t* upper, uint32_t* lower_out) { MixUnderLoop(upper, lower_out); }
+AFTERIMAGE_AVX512 void MixApartAvx512(const uint32_t* upper, const uint32_t* lower, uint32_t* out) {
+    MixApartLoop(upper, lower, out);
+}
+constexpr MixBuild MIX_AVX2 = {MixIntoAvx2, MixUnderAvx2, MixApartAvx2};
+constexpr MixBuild MIX_AVX512 = {MixIntoAvx512, MixUnderAvx512, MixApartAvx512};
 #endif
+
+const MixBuild& WidestMix() {
+#if AFTERIMAGE_X86
+    if (platform::HasAvx512()) return MIX_AVX512;
+    if (platform::HasAvx2()) return MIX_AVX2;
+#endif
+    return MIX_PLAIN;
+}
 
 // Any other overlap: one pixel at a time, each read before its write.
 void MixOverlapping(const uint32_t* upper, const uint32_t* lower, uint32_t* out) {
@@ -101,13 +149,13 @@ void PutPic32(int32_t x, int32_t y, int32_t xsize, int32_t ysize, const uint32_t
 }
 
 void MixHalf32(const uint32_t* upper, const uint32_t* lower, display::Frame32 out) {
-    const bool avx2 = platform::HasAvx2();
+    const MixBuild& build = WidestMix();
     if (out == upper && Apart(upper, lower)) {
-        (avx2 ? MixIntoAvx2 : MixInto)(out, lower);
+        build.into(out, lower);
     } else if (out == lower && Apart(upper, lower)) {
-        (avx2 ? MixUnderAvx2 : MixUnder)(upper, out);
+        build.under(upper, out);
     } else if (Apart(out, upper) && Apart(out, lower)) {
-        (avx2 ? MixApartAvx2 : MixApart)(upper, lower, out);
+        build.apart(upper, lower, out);
     } else {
         MixOverlapping(upper, lower, out);
     }
