@@ -1,17 +1,13 @@
 // Picture overlay and 50% blend. Both are plain loops over whole rows or the
-// whole frame that the compiler turns into vector code (in the browser the
-// blend is written out in WebAssembly's vectors); the blend has one loop per
-// aliasing case so that none of them needs a run-time overlap test.
+// whole frame that the compiler turns into vector code (WebAssembly's in
+// the browser); the blend has one loop per aliasing case so that none of
+// them needs a run-time overlap test.
 #include "effects/overlay.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/cpu.h"
-
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#endif
 
 namespace effects {
 namespace {
@@ -56,33 +52,9 @@ struct MixBuild {
     void (*apart)(const uint32_t* upper, const uint32_t* lower, uint32_t* out);
 };
 
-#if defined(__wasm_simd128__)
-// WebAssembly: four pixels a vector, both inputs read before the output is
-// written, so one loop serves out = upper, out = lower and out apart.
-void MixVectors(const uint32_t* upper, const uint32_t* lower, uint32_t* out) {
-    const v128_t half = wasm_i32x4_splat(static_cast<int32_t>(display::HALF_MASK));
-    const v128_t blue = wasm_i32x4_splat(static_cast<int32_t>(EMPTY_TEST_MASK));
-    const v128_t zero = wasm_i32x4_splat(0);
-    for (int i = 0; i < display::FRAME_PIXELS; i += 8) {
-        const v128_t u0 = wasm_v128_load(upper + i), u1 = wasm_v128_load(upper + i + 4);
-        const v128_t l0 = wasm_v128_load(lower + i), l1 = wasm_v128_load(lower + i + 4);
-        const v128_t m0 = wasm_u32x4_shr(wasm_i32x4_add(wasm_v128_and(u0, half), wasm_v128_and(l0, half)), 1);
-        const v128_t m1 = wasm_u32x4_shr(wasm_i32x4_add(wasm_v128_and(u1, half), wasm_v128_and(l1, half)), 1);
-        const v128_t e0 = wasm_i32x4_eq(wasm_v128_and(u0, blue), zero);
-        const v128_t e1 = wasm_i32x4_eq(wasm_v128_and(u1, blue), zero);
-        wasm_v128_store(out + i, wasm_v128_bitselect(l0, m0, e0));
-        wasm_v128_store(out + i + 4, wasm_v128_bitselect(l1, m1, e1));
-    }
-}
-static_assert(display::FRAME_PIXELS % 8 == 0);
-void MixInto(uint32_t* upper_out, const uint32_t* lower) { MixVectors(upper_out, lower, upper_out); }
-void MixUnder(const uint32_t* upper, uint32_t* lower_out) { MixVectors(upper, lower_out, lower_out); }
-void MixApart(const uint32_t* upper, const uint32_t* lower, uint32_t* out) { MixVectors(upper, lower, out); }
-#else
 void MixInto(uint32_t* upper_out, const uint32_t* lower) { MixIntoLoop(upper_out, lower); }
 void MixUnder(const uint32_t* upper, uint32_t* lower_out) { MixUnderLoop(upper, lower_out); }
 void MixApart(const uint32_t* upper, const uint32_t* lower, uint32_t* out) { MixApartLoop(upper, lower, out); }
-#endif
 constexpr MixBuild MIX_PLAIN = {MixInto, MixUnder, MixApart};
 
 #if AFTERIMAGE_X86
