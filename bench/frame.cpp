@@ -36,9 +36,9 @@
 #include "images/jpeg_stream.h"
 #include "images/pcx.h"
 #include "images/picture.h"
-#include "platform/cpu.h"
-#include "platform/pc_memory.h"
-#include "platform/quit.h"
+#include "base/cpu.h"
+#include "pc/pc_memory.h"
+#include "base/quit.h"
 
 #if AFTERIMAGE_X86
 #define REFERENCE_AVX512 __attribute__((target("avx512f")))

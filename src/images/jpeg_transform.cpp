@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/cpu.h"
+#include "base/cpu.h"
 
 // A loop written once and built twice, plainly and for AVX2.
 #define AFTERIMAGE_LOOP inline __attribute__((always_inline))

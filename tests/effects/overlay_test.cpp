@@ -10,7 +10,7 @@
 
 #include "display/frame.h"
 #include "effects/overlay.h"
-#include "platform/cpu.h"
+#include "base/cpu.h"
 
 namespace {
 

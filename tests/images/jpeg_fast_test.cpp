@@ -13,8 +13,9 @@
 #include "control/show.h"
 #include "images/jpeg_entropy.h"
 #include "images/jpeg_stream.h"
+#include "base/cpu.h"
 #include "jpeg_fixture.h"
-#include "platform/cpu.h"
+#include "scratch.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void ExpectSameBothWays(const std::vector<std::string>& paths) {
 }
 
 std::string Kept(const std::string& path, const Bytes& bytes) {
-    jpegtest::WriteFile(path, bytes);
+    scratch::WriteBytes(path, bytes);
     return path;
 }
 
