@@ -48,8 +48,8 @@ int32_t LevelShift(int32_t sample) { return static_cast<int32_t>(static_cast<uin
 // (value * C(u) cos) * C(v) cos, summed in double precision from 0, then
 // sum * 0.25 truncated (saturating as TruncateToInt32) and level shifted:
 // rows[y][x]. Four rows at a time, so their sums stay in registers. Built
-// for AVX2 as well, chosen where the processor has it; both round every
-// product and sum alike.
+// plainly, for AVX2 and for AVX-512, the widest chosen where the processor
+// has it; all round every product and sum alike.
 using Weights = std::array<std::array<double, 8>, 8>;
 using SampleRows = std::array<std::array<int32_t, 8>, 8>;
 
@@ -91,11 +91,17 @@ AFTERIMAGE_AVX2 void SumTermsAvx2(int count, const double* value, const uint8_t*
                                   const Weights& weight, const Weights& weight_t, SampleRows& rows) {
     SumTermsLoop(count, value, u, v, weight, weight_t, rows);
 }
+
+AFTERIMAGE_AVX512 void SumTermsAvx512(int count, const double* value, const uint8_t* u, const uint8_t* v,
+                                      const Weights& weight, const Weights& weight_t, SampleRows& rows) {
+    SumTermsLoop(count, value, u, v, weight, weight_t, rows);
+}
 #endif
 
 void SumTerms(int count, const double* value, const uint8_t* u, const uint8_t* v, const Weights& weight,
               const Weights& weight_t, SampleRows& rows) {
 #if AFTERIMAGE_X86
+    if (platform::HasAvx512()) return SumTermsAvx512(count, value, u, v, weight, weight_t, rows);
     if (platform::HasAvx2()) return SumTermsAvx2(count, value, u, v, weight, weight_t, rows);
 #endif
     SumTermsPlain(count, value, u, v, weight, weight_t, rows);
