@@ -13,6 +13,7 @@
 #include "control/show.h"
 #include "control/timeline.h"
 #include "engine3d/store.h"
+#include "platform/backends.h"
 #include "platform/capture.h"
 #include "platform/keyboard.h"
 #include "platform/monitor.h"
@@ -69,6 +70,7 @@ void RefuseWavOntoShowFile() {
 int main(int argc, char** argv) {
     OpenClosedStandardStreams();
     platform::ParseOptions(argc, argv);
+    platform::PreloadBackends();
     RefuseWavOntoShowFile();
     platform::CaptureCheck();
     platform::KeyboardInit();

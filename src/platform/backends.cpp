@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "platform/fast_forward.h"
+#ifndef AFTERIMAGE_NO_SDL
+#include "platform/host_module.h"
+#endif
 #include "platform/options.h"
 #ifdef AFTERIMAGE_WEB
 #include "platform/web/web_host.h"
@@ -45,7 +48,9 @@ std::unique_ptr<AudioOutput> ChooseAudioOutputBehindStart(const KitSetupChoice& 
     return MakeWebAudioOutput(choice.rate, error);
 #endif
 #ifndef AFTERIMAGE_NO_SDL
-    return MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
+    const ModuleBackends* sdl = LoadBackendModule(BackendModule::Sdl, error);
+    if (!sdl || !sdl->make_audio_device) return nullptr;
+    return sdl->make_audio_device(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
 #else
     error = "this build has no audio device";
     return nullptr;
@@ -68,11 +73,26 @@ std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, std
     return MakeFastForwardOutput(std::move(output));
 }
 
+// Without the SDL module there are none to name; choosing the default
+// output then says why it cannot be opened.
 std::vector<std::string> AudioDeviceNames() {
 #ifndef AFTERIMAGE_NO_SDL
-    return SdlAudioDeviceNames();
+    std::string error;
+    const ModuleBackends* sdl = LoadBackendModule(BackendModule::Sdl, error);
+    if (sdl && sdl->audio_device_names) return sdl->audio_device_names();
+    return {};
 #else
     return {};
+#endif
+}
+
+void PreloadBackends() {
+#ifndef AFTERIMAGE_NO_SDL
+    const bool window = options.video != VideoKind::None;
+    const bool device_list = options.sound == SoundChoice::Ask;
+    const bool device = options.capture_path.empty() && options.clock != ClockKind::Virtual &&
+                        (options.sound == SoundChoice::Default || options.sound == SoundChoice::Device);
+    if (window || device_list || device) PreloadBackendModule(BackendModule::Sdl);
 #endif
 }
 

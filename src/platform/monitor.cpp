@@ -14,6 +14,9 @@
 
 #include "platform/fast_forward.h"
 #include "platform/host.h"
+#ifndef AFTERIMAGE_NO_SDL
+#include "platform/host_module.h"
+#endif
 #include "platform/options.h"
 #include "platform/pc_memory.h"
 #include "platform/quit.h"
@@ -59,7 +62,8 @@ public:
     bool Shown() const override { return false; }
 };
 
-// The monitor the options ask for.
+// The monitor the options ask for. The window is the SDL module's; when the
+// module cannot be loaded, that is why no window can be opened.
 std::unique_ptr<MonitorOutput> ChooseMonitor() {
 #ifdef AFTERIMAGE_WEB
     if (options.video != VideoKind::None && WebInBrowser()) {
@@ -69,7 +73,14 @@ std::unique_ptr<MonitorOutput> ChooseMonitor() {
 #ifndef AFTERIMAGE_NO_SDL
     if (options.video != VideoKind::None) {
         const bool paced = options.clock == ClockKind::Real && options.speed != 0;
-        return MakeSdlWindow(options.video == VideoKind::Fullscreen, options.scale, paced);
+        std::string error;
+        const ModuleBackends* sdl = LoadBackendModule(BackendModule::Sdl, error);
+        if (!sdl || !sdl->make_window) {
+            std::fprintf(stderr, "afterimage: cannot open a window (%s); use --video=none to run without one\n",
+                         error.c_str());
+            Quit(1);
+        }
+        return sdl->make_window(options.video == VideoKind::Fullscreen, options.scale, paced);
     }
 #endif
     return MakeHeadlessMonitor();
@@ -208,6 +219,11 @@ void MonitorOpen() {
     screenshot_taken.assign(options.screenshots.size(), false);
     SetModeChangeListener(MonitorBeforeModeChange);
     if (monitor) return;
+#ifndef AFTERIMAGE_NO_SDL
+    backend_module_host.decode_screen = DecodeScreen;
+    backend_module_host.save_screenshot = SaveScreenshot;
+    backend_module_host.frames_read = MonitorFramesRead;
+#endif
     AtQuit(MonitorClose);
     monitor = ChooseMonitor();
 }

@@ -13,6 +13,7 @@
 #include "display/card_fixture.h"
 #include "display/frame.h"
 #include "display/present.h"
+#include "platform/host_module.h"
 #include "platform/xvfb.h"
 #include "png_read.h"
 #include "scratch.h"
@@ -32,6 +33,7 @@ protected:
         ASSERT_TRUE(x_.Connect(server_->display()));
         platform::options.video = platform::VideoKind::Window;
         platform::options.scale = 2;
+        platform::SetBackendModuleFolder(AFTERIMAGE_BINARY_DIR);  // the tests' own folder has no module
     }
     void TearDown() override {
         platform::MonitorClose();
