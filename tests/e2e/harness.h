@@ -54,14 +54,16 @@ inline void CopyShow(const std::filesystem::path& dir, const std::vector<std::st
     }
 }
 
-// Runs `AFTERIMAGE_EXE args...` in dir with `input` on standard input.
-// With `wait_for` given, standard input stays open after `input` until that
-// file exists (a screenshot of a known tick, say); then `late_input` is
-// written and standard input ends. Kills the program after timeout_s seconds.
+// Runs `AFTERIMAGE_EXE args...` (or `exe args...`) in dir with `input` on
+// standard input. With `wait_for` given, standard input stays open after
+// `input` until that file exists (a screenshot of a known tick, say); then
+// `late_input` is written and standard input ends. Kills the program after
+// timeout_s seconds.
 inline Result RunWithLateInput(const std::filesystem::path& dir, const std::vector<std::string>& args,
                                const std::string& input, const std::filesystem::path& wait_for,
                                const std::string& late_input, int timeout_s = 60,
-                               const std::vector<std::string>& extra_env = {}) {
+                               const std::vector<std::string>& extra_env = {},
+                               const std::string& program = AFTERIMAGE_EXE) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return {};
     pid_t pid = fork();
@@ -73,7 +75,7 @@ inline Result RunWithLateInput(const std::filesystem::path& dir, const std::vect
         if (chdir(dir.c_str()) != 0) _exit(126);
         for (const auto& e : extra_env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
-        std::string exe = AFTERIMAGE_EXE;
+        std::string exe = program;
         argv.push_back(exe.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());
@@ -131,11 +133,12 @@ inline Result RunWithLateInput(const std::filesystem::path& dir, const std::vect
     return result;
 }
 
-// Runs `AFTERIMAGE_EXE args...` in dir with `input` on standard input, then
-// its end.
+// Runs `AFTERIMAGE_EXE args...` (or `program args...`) in dir with `input`
+// on standard input, then its end.
 inline Result Run(const std::filesystem::path& dir, const std::vector<std::string>& args, const std::string& input = "",
-                  int timeout_s = 60, const std::vector<std::string>& extra_env = {}) {
-    return RunWithLateInput(dir, args, input, {}, "", timeout_s, extra_env);
+                  int timeout_s = 60, const std::vector<std::string>& extra_env = {},
+                  const std::string& program = AFTERIMAGE_EXE) {
+    return RunWithLateInput(dir, args, input, {}, "", timeout_s, extra_env, program);
 }
 
 }  // namespace e2e
