@@ -1,7 +1,10 @@
 // Golden pictures: every face type draws a small fixed mesh (a mapped UV
 // sphere, read through the ASC reader) at a fixed angle, and the starfield
 // its points; each frame must match a reviewed PNG exactly. Run with
-// AFTERIMAGE_UPDATE_GOLDEN=1 to rewrite the PNGs after a reviewed change.
+// AFTERIMAGE_UPDATE_GOLDEN=1 to rewrite the PNGs after a reviewed change (or
+// AFTERIMAGE_UPDATE_GOLDEN=DIR to write them into DIR): the test then writes
+// and says so, and is skipped, since a picture it has just written proves
+// nothing.
 #include <png.h>
 
 #include <cmath>
@@ -16,6 +19,7 @@
 #include "lib/asc_writer.h"
 #include "lib/pcx_writer.h"
 #include "scratch.h"
+#include "tools/tool_test_util.h"
 
 namespace engine3d_test {
 namespace {
@@ -123,9 +127,13 @@ TEST_P(GoldenTest, FrameMatchesTheReviewedPicture) {
     DrawFaces();
 
     const auto golden = kGoldenDir / ("type" + std::to_string(type) + ".png");
-    if (std::getenv("AFTERIMAGE_UPDATE_GOLDEN")) {
-        std::filesystem::create_directories(kGoldenDir);
-        ASSERT_TRUE(WritePng(golden, display::RenderFrame));
+    if (const char* update = std::getenv("AFTERIMAGE_UPDATE_GOLDEN"); update && *update) {
+        const std::filesystem::path out_dir = std::string(update) == "1" ? kGoldenDir : std::filesystem::path(update);
+        const auto out = out_dir / golden.filename();
+        std::filesystem::create_directories(out_dir);
+        ASSERT_TRUE(WritePng(out, display::RenderFrame)) << out;
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "update mode: wrote " << out.string() << ", compared nothing";
     }
     std::vector<uint32_t> expected;
     ASSERT_TRUE(ReadPng(golden, expected)) << golden;
@@ -142,6 +150,21 @@ TEST_P(GoldenTest, FrameMatchesTheReviewedPicture) {
 
 INSTANTIATE_TEST_SUITE_P(FaceTypes, GoldenTest, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 10),
                          [](const ::testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });
+
+// Update mode writes the picture and is reported as skipped, never as a pass.
+TEST(GoldenUpdateMode, WritesThePictureAndComparesNothing) {
+    const auto out = scratch::ProcessDir() / "golden-update";
+    const std::string command = "AFTERIMAGE_UPDATE_GOLDEN=" + tooltest::Quote(out) +
+                                " /proc/self/exe --gtest_filter=FaceTypes/GoldenTest.FrameMatchesTheReviewedPicture/Type3";
+    // The child is this test program: it must not run this test again.
+    const tooltest::RunResult run = tooltest::RunCommand(command);
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("[  SKIPPED ] 1 test"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("update mode: wrote " + (out / "type3.png").string()), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    // What it wrote is the reviewed picture, as the comparison run says.
+    EXPECT_TRUE(scratch::ReadBytes(out / "type3.png") == scratch::ReadBytes(kGoldenDir / "type3.png"));
+}
 
 }  // namespace
 }  // namespace engine3d_test

@@ -13,7 +13,7 @@
 #include "display/card_fixture.h"
 #include "display/frame.h"
 #include "display/present.h"
-#include "platform/host_module.h"
+#include "host/host_module.h"
 #include "platform/xvfb.h"
 #include "png_read.h"
 #include "scratch.h"

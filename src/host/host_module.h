@@ -1,0 +1,83 @@
+// Backend modules: host backends that need a library only some runs use (SDL
+// for a window or an audio device) live in a shared module of their own,
+// loaded with dlopen the first time such a backend is chosen. The program
+// itself does not link the library, so a run that never opens a window or a
+// device (--help, --video=none, the capture, the data check) never loads it.
+//
+// A module exports one C entry point, BACKEND_MODULE_ENTRY, which takes the
+// few calls its backends make back into the program (ModuleHost) and returns
+// its Make functions (ModuleBackends), each null where the module has no
+// backend of that kind. The modules are built from this source tree with the
+// same compiler and flags as the program; the version number refuses one
+// left over from another build.
+//
+// Adding a module: a BackendModule value and its file name in
+// host_module.cpp, a shared library target exporting the entry point, and
+// the chooser (backends.cpp, monitor.cpp) asking LoadBackendModule for it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace platform {
+
+// Raised whenever ModuleHost or ModuleBackends change.
+constexpr int BACKEND_MODULE_VERSION = 1;
+
+// What a module's backends may call in the program (monitor.h, key_ring.h,
+// quit.h): nothing else of the program is linked into a module.
+struct ModuleHost {
+    int version = BACKEND_MODULE_VERSION;
+    bool (*decode_screen)(std::vector<uint32_t>& pixels, int& width, int& height) = nullptr;
+    void (*save_screenshot)() = nullptr;
+    uint64_t (*frames_read)() = nullptr;
+    void (*push_key)(int code) = nullptr;
+    void (*set_window_key_source)(bool shown) = nullptr;
+    void (*quit)(int code) = nullptr;  // does not return
+};
+
+// A module's Make functions (host.h), null where it has none.
+struct ModuleBackends {
+    int version = BACKEND_MODULE_VERSION;
+    std::unique_ptr<MonitorOutput> (*make_window)(bool fullscreen, int scale, bool every_frame) = nullptr;
+    std::unique_ptr<AudioOutput> (*make_audio_device)(const std::string& name, int rate,
+                                                      std::string& error) = nullptr;
+    std::vector<std::string> (*audio_device_names)() = nullptr;
+};
+
+// The calls handed to every module: the key and quit calls are filled in
+// here, the monitor's by MonitorOpen before it makes a window. A module keeps
+// the address and reads each call when it makes it.
+extern ModuleHost backend_module_host;
+
+// Inside a module: the calls its entry point was given.
+extern const ModuleHost* module_host;
+
+// The entry point: null when `host` is of another version.
+using BackendModuleEntry = const ModuleBackends* (*)(const ModuleHost* host);
+#define BACKEND_MODULE_ENTRY "afterimage_backend_module"
+
+enum class BackendModule {
+    Sdl,  // libafterimage-sdl.so: the SDL window, audio device and device list
+};
+
+// The module, loaded on first use (joining a load started by
+// PreloadBackendModule). Null when it cannot be loaded, with the reason in
+// `error` ("cannot load libafterimage-sdl.so: ..."); later calls give the
+// same answer. Main thread.
+const ModuleBackends* LoadBackendModule(BackendModule module, std::string& error);
+
+// Starts loading the module on a thread of its own, so that the dynamic
+// loader's work overlaps the program's start-up. Main thread.
+void PreloadBackendModule(BackendModule module);
+
+// Where modules are looked for, in order: the folder of the executable (a
+// build tree), then the install folder relative to it. Tests whose
+// executable lives elsewhere name the build folder here first.
+void SetBackendModuleFolder(const std::string& folder);
+
+}  // namespace platform
