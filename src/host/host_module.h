@@ -11,9 +11,12 @@
 // same compiler and flags as the program; the version number refuses one
 // left over from another build.
 //
-// Adding a module: a BackendModule value and its file name in
-// host_module.cpp, a shared library target exporting the entry point, and
-// the chooser (backends.cpp, monitor.cpp) asking LoadBackendModule for it.
+// Adding a module (a PulseAudio output, say): its backends and a unit with
+// the entry point in a folder of host/ (as sdl/module_sdl.cpp), the line
+// afterimage_backend_module(NAME LIBRARIES) in CMakeLists.txt, a
+// BackendModule value with its file name in host_module.cpp, and the
+// chooser (soundkit/backends.cpp, monitor.cpp) asking LoadBackendModule for
+// it. What its backends need of the program goes into ModuleHost.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +31,9 @@ namespace platform {
 // Raised whenever ModuleHost or ModuleBackends change.
 constexpr int BACKEND_MODULE_VERSION = 1;
 
-// What a module's backends may call in the program (monitor.h, key_ring.h,
-// quit.h): nothing else of the program is linked into a module.
+// What a module's backends may call in the program (host/monitor.h,
+// pc/key_ring.h, base/quit.h): nothing of the program is linked into a
+// module, and the link refuses a module that calls it directly.
 struct ModuleHost {
     int version = BACKEND_MODULE_VERSION;
     bool (*decode_screen)(std::vector<uint32_t>& pixels, int& width, int& height) = nullptr;
