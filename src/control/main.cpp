@@ -18,7 +18,6 @@
 #include "engine3d/store.h"
 #include "host/monitor.h"
 #include "pc/keyboard.h"
-#include "soundkit/backends.h"
 
 namespace {
 
@@ -70,7 +69,6 @@ void RefuseWavOntoShowFile() {
 int main(int argc, char** argv) {
     OpenClosedStandardStreams();
     platform::ParseOptions(argc, argv);
-    platform::PreloadBackends();
     RefuseWavOntoShowFile();
     platform::CaptureCheck();
     platform::KeyboardInit();

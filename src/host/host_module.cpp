@@ -7,8 +7,6 @@
 #include <array>
 #include <climits>
 #include <filesystem>
-#include <system_error>
-#include <thread>
 
 #include "pc/key_ring.h"
 #include "base/quit.h"
@@ -34,9 +32,6 @@ struct ModuleState {
     std::string path;              // the file dlopen was given
     std::string error;
     const ModuleBackends* backends = nullptr;
-    // A load started by PreloadBackendModule. Never destroyed: Quit may end
-    // the process while it runs, and the loader lets it.
-    std::thread* loader = nullptr;
 };
 
 std::array<ModuleState, MODULE_FILES.size()> modules;
@@ -54,16 +49,15 @@ std::vector<std::string> Folders() {
     char exe[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (length > 0) {
-        const std::filesystem::path folder = std::filesystem::path(std::string(exe, static_cast<size_t>(length))).parent_path();
+        const std::filesystem::path program(std::string(exe, static_cast<size_t>(length)));
+        const std::filesystem::path folder = program.parent_path();
         folders.push_back(folder.string());
         folders.push_back((folder / AFTERIMAGE_MODULE_DIR).lexically_normal().string());
     }
     return folders;
 }
 
-// The dynamic loader's part: any thread. Only `module`'s handle, path and
-// error are written.
-void Open(ModuleState& module, const std::vector<std::string>& folders, int mode) {
+void Open(ModuleState& module, const std::vector<std::string>& folders) {
     std::string looked;
     for (const std::string& folder : folders) {
         const std::string path = folder + "/" + module.file;
@@ -72,7 +66,7 @@ void Open(ModuleState& module, const std::vector<std::string>& folders, int mode
             continue;
         }
         module.path = path;
-        module.handle = dlopen(path.c_str(), mode);
+        module.handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!module.handle) {
             const char* why = dlerror();
             module.error = "cannot load " + path + ": " + (why ? why : "unknown error");
@@ -86,27 +80,11 @@ void Open(ModuleState& module, const std::vector<std::string>& folders, int mode
 
 void SetBackendModuleFolder(const std::string& folder) { first_folder = folder; }
 
-void PreloadBackendModule(BackendModule which) {
-    ModuleState& module = StateOf(which);
-    if (module.done || module.loader) return;
-    try {
-        // Everything bound now, on the loader's thread, rather than lazily
-        // on the main thread later.
-        module.loader = new std::thread(Open, std::ref(module), Folders(), RTLD_NOW | RTLD_LOCAL);
-    } catch (const std::system_error&) {
-        module.loader = nullptr;  // loaded at first use instead
-    }
-}
-
 const ModuleBackends* LoadBackendModule(BackendModule which, std::string& error) {
     ModuleState& module = StateOf(which);
     if (!module.done) {
         module.done = true;
-        if (module.loader) {
-            module.loader->join();
-        } else {
-            Open(module, Folders(), RTLD_LAZY | RTLD_LOCAL);
-        }
+        Open(module, Folders());
         if (module.handle) {
             const auto entry = reinterpret_cast<BackendModuleEntry>(dlsym(module.handle, BACKEND_MODULE_ENTRY));
             module.backends = entry ? entry(&backend_module_host) : nullptr;

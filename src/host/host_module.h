@@ -69,15 +69,16 @@ enum class BackendModule {
     Sdl,  // libafterimage-sdl.so: the SDL window, audio device and device list
 };
 
-// The module, loaded on first use (joining a load started by
-// PreloadBackendModule). Null when it cannot be loaded, with the reason in
-// `error` ("cannot load libafterimage-sdl.so: ..."); later calls give the
-// same answer. Main thread.
+// The module, loaded on first use. Null when it cannot be loaded, with the
+// reason in `error` ("cannot find libafterimage-sdl.so in ...", "cannot load
+// PATH: ..."); later calls give the same answer. Main thread.
+//
+// It is loaded where it is first needed, not ahead on a thread: the first
+// use (the window in MonitorOpen, the device list or the device in the
+// sound kit's set-up and initialisation) comes within a millisecond of the
+// options being known, before any loading whose messages could stay in
+// place around it, and a thread started for it measured slower.
 const ModuleBackends* LoadBackendModule(BackendModule module, std::string& error);
-
-// Starts loading the module on a thread of its own, so that the dynamic
-// loader's work overlaps the program's start-up. Main thread.
-void PreloadBackendModule(BackendModule module);
 
 // Where modules are looked for, in order: the folder of the executable (a
 // build tree), then the install folder relative to it. Tests whose

@@ -84,14 +84,4 @@ std::vector<std::string> AudioDeviceNames() {
 #endif
 }
 
-void PreloadBackends() {
-#ifndef AFTERIMAGE_NO_SDL
-    const bool window = options.video != VideoKind::None;
-    const bool device_list = options.sound == SoundChoice::Ask;
-    const bool device = options.capture_path.empty() && options.clock != ClockKind::Virtual &&
-                        (options.sound == SoundChoice::Default || options.sound == SoundChoice::Device);
-    if (window || device_list || device) PreloadBackendModule(BackendModule::Sdl);
-#endif
-}
-
 }  // namespace platform

@@ -23,9 +23,4 @@ std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, std
 // The audio outputs the set-up screen can offer by name.
 std::vector<std::string> AudioDeviceNames();
 
-// Starts loading the backend modules that the window, the audio device or
-// the set-up screen's list of devices will need, as the options stand, so
-// that loading them overlaps the rest of start-up.
-void PreloadBackends();
-
 }  // namespace platform
