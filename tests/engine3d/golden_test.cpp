@@ -5,8 +5,6 @@
 // AFTERIMAGE_UPDATE_GOLDEN=DIR to write them into DIR): the test then writes
 // and says so, and is skipped, since a picture it has just written proves
 // nothing.
-#include <png.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +14,10 @@
 #include "engine3d/dispatch.h"
 #include "engine3d/transform.h"
 #include "engine_fixture.h"
+#include "host/monitor.h"
 #include "lib/asc_writer.h"
 #include "lib/pcx_writer.h"
+#include "png_read.h"
 #include "scratch.h"
 #include "tools/tool_test_util.h"
 
@@ -72,28 +72,15 @@ std::vector<uint32_t> Glow() {
 }
 
 bool WritePng(const std::filesystem::path& path, const uint32_t* frame) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = display::FRAME_WIDTH;
-    image.height = display::FRAME_HEIGHT;
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<uint32_t> pixels(frame, frame + display::FRAME_PIXELS);
-    for (uint32_t& p : pixels) p |= 0xFF000000u;  // opaque for viewing
-    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+    std::string error;
+    return platform::WritePng(path.string(), std::vector<uint32_t>(frame, frame + display::FRAME_PIXELS),
+                              display::FRAME_WIDTH, display::FRAME_HEIGHT, error);
 }
 
 bool ReadPng(const std::filesystem::path& path, std::vector<uint32_t>& pixels) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_BGRA;
-    if (image.width != display::FRAME_WIDTH || image.height != display::FRAME_HEIGHT) {
-        png_image_free(&image);
-        return false;
-    }
-    pixels.assign(display::FRAME_PIXELS, 0);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return false;
-    for (uint32_t& p : pixels) p &= 0x00FFFFFFu;
+    testpng::Picture picture = testpng::Read(path);
+    if (picture.width != display::FRAME_WIDTH || picture.height != display::FRAME_HEIGHT) return false;
+    pixels = std::move(picture.pixels);
     return true;
 }
 
@@ -155,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(FaceTypes, GoldenTest, ::testing::Values(0, 1, 2, 3, 4,
 TEST(GoldenUpdateMode, WritesThePictureAndComparesNothing) {
     const auto out = scratch::ProcessDir() / "golden-update";
     const std::string command = "AFTERIMAGE_UPDATE_GOLDEN=" + tooltest::Quote(out) +
-                                " /proc/self/exe --gtest_filter=FaceTypes/GoldenTest.FrameMatchesTheReviewedPicture/Type3";
+                                " " + tooltest::Quote(std::filesystem::read_symlink("/proc/self/exe")) +
+                                " --gtest_filter=FaceTypes/GoldenTest.FrameMatchesTheReviewedPicture/Type3";
     // The child is this test program: it must not run this test again.
     const tooltest::RunResult run = tooltest::RunCommand(command);
     EXPECT_EQ(run.code, 0) << run.output;
@@ -163,7 +151,9 @@ TEST(GoldenUpdateMode, WritesThePictureAndComparesNothing) {
     EXPECT_NE(run.output.find("update mode: wrote " + (out / "type3.png").string()), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
     // What it wrote is the reviewed picture, as the comparison run says.
-    EXPECT_TRUE(scratch::ReadBytes(out / "type3.png") == scratch::ReadBytes(kGoldenDir / "type3.png"));
+    const testpng::Picture written = testpng::Read(out / "type3.png");
+    ASSERT_FALSE(written.Empty());
+    EXPECT_TRUE(written.pixels == testpng::Read(kGoldenDir / "type3.png").pixels);
 }
 
 }  // namespace
