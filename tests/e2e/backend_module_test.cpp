@@ -46,7 +46,7 @@ std::string InstallCopy(const fs::path& dir, const std::string& module_at, const
         if (module.empty()) {
             fs::copy_file(fs::path(AFTERIMAGE_BINARY_DIR) / MODULE_FILE, dir / module_at / MODULE_FILE);
         } else {
-            e2e::WriteFile(dir / module_at / MODULE_FILE, module);
+            scratch::WriteBytes(dir / module_at / MODULE_FILE, module);
         }
     }
     return (dir / "bin" / "afterimage").string();
