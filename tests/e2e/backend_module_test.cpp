@@ -69,7 +69,7 @@ TEST(BackendModule, RunsWithoutAWindowOrADeviceNeverLoadSdl) {
         const fs::path dir = e2e::FreshDir("no-sdl");
         e2e::CopyShow(dir);
         // "0" leaves at the mode menu, after everything has been loaded.
-        const e2e::Result r = e2e::Run(dir, c.args, "0", 60, LoggedEnv(dir), c.program);
+        const e2e::Result r = e2e::RunWithLateInput(dir, c.args, "0", {}, "", 60, LoggedEnv(dir), c.program);
         if (std::string(c.name) == "headless" || std::string(c.name) == "capture") {
             EXPECT_NE(r.out.find("0) Exit"), std::string::npos) << c.name << ": the menu is reached\n" << r.err;
         }
@@ -108,7 +108,7 @@ TEST(BackendModule, TheInstalledModuleIsFoundRelativeToTheProgram) {
     const std::string program = InstallCopy(dir, "bin/" AFTERIMAGE_MODULE_DIR);
     fs::create_directory(dir / "show");
     const e2e::Result r =
-        e2e::Run(dir / "show", {"--sound=default", "--video=none"}, "", 60, {"SDL_AUDIODRIVER=dummy"}, program);
+        e2e::RunProgram(program, dir / "show", {"--sound=default", "--video=none"}, {"SDL_AUDIODRIVER=dummy"});
     EXPECT_EQ(r.out, e2e::BANNERS + e2e::LOADING_MUSIC +
                          "MIDAS error: cannot open ilmero.s3m: No such file or directory\n");
     EXPECT_EQ(r.exit_code, 1);
@@ -126,22 +126,22 @@ TEST(BackendModule, WithoutAModuleAWindowOrADeviceCannotBeOpened) {
 
     std::vector<std::string> env(std::begin(NO_DISPLAY), std::end(NO_DISPLAY));
     const fs::path show = e2e::FreshDir("module-show");
-    e2e::Result r = e2e::Run(show, {"--sound=none", "--video=window"}, "", 60, env, missing);
+    e2e::Result r = e2e::RunProgram(missing, show, {"--sound=none", "--video=window"}, env);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "afterimage: cannot open a window (" + not_found + "); use --video=none to run without one\n");
     EXPECT_EQ(r.exit_code, 1);
 
-    r = e2e::Run(show, {"--sound=default", "--video=none"}, "", 60, {}, missing);
+    r = e2e::RunProgram(missing, show, {"--sound=default", "--video=none"});
     EXPECT_EQ(r.out, e2e::BANNERS + "MIDAS error: " + not_found + "\n");
     EXPECT_EQ(r.exit_code, 1);
 
-    r = e2e::Run(show, {"--sound=none", "--video=window"}, "", 60, env, broken);
+    r = e2e::RunProgram(broken, show, {"--sound=none", "--video=window"}, env);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("afterimage: cannot open a window (" + not_loaded, 0), 0u) << r.err;
     EXPECT_NE(r.err.find("); use --video=none to run without one\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.exit_code, 1);
 
-    r = e2e::Run(show, {"--sound=device:Any", "--video=none"}, "", 60, {}, broken);
+    r = e2e::RunProgram(broken, show, {"--sound=device:Any", "--video=none"});
     EXPECT_EQ(r.out.rfind(e2e::BANNERS + "MIDAS error: " + not_loaded, 0), 0u) << r.out;
     EXPECT_EQ(r.exit_code, 1);
 }
