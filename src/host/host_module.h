@@ -29,16 +29,17 @@
 namespace platform {
 
 // Raised whenever ModuleHost or ModuleBackends change.
-constexpr int BACKEND_MODULE_VERSION = 1;
+constexpr int BACKEND_MODULE_VERSION = 2;
 
 // What a module's backends may call in the program (host/monitor.h,
-// pc/key_ring.h, base/quit.h): nothing of the program is linked into a
+// host/pause.h, pc/key_ring.h, base/quit.h): nothing of the program is linked into a
 // module, and the link refuses a module that calls it directly.
 struct ModuleHost {
     int version = BACKEND_MODULE_VERSION;
     bool (*decode_screen)(std::vector<uint32_t>& pixels, int& width, int& height) = nullptr;
     void (*save_screenshot)() = nullptr;
     uint64_t (*frames_read)() = nullptr;
+    void (*toggle_pause)() = nullptr;
     void (*push_key)(int code) = nullptr;
     void (*set_window_key_source)(bool shown) = nullptr;
     void (*quit)(int code) = nullptr;  // does not return

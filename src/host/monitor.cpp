@@ -18,6 +18,7 @@
 #ifndef AFTERIMAGE_NO_SDL
 #include "host/host_module.h"
 #endif
+#include "host/pause.h"
 #include "pc/pc_memory.h"
 #include "pc/pump.h"
 #include "pc/video_bios.h"
@@ -222,6 +223,7 @@ void MonitorOpen() {
     backend_module_host.decode_screen = DecodeScreen;
     backend_module_host.save_screenshot = SaveScreenshot;
     backend_module_host.frames_read = MonitorFramesRead;
+    backend_module_host.toggle_pause = TogglePause;
 #endif
     AtQuit(MonitorClose);
     monitor = ChooseMonitor();

@@ -184,6 +184,12 @@ private:
                     }
                     continue;
                 }
+                // Pause is the monitor's too: the show's clock and sound stop
+                // until it is pressed again.
+                if (key.sym == SDLK_PAUSE) {
+                    if (!event.key.repeat && window_shown) module_host->toggle_pause();
+                    continue;
+                }
                 // F12 is the monitor's, like Alt+Enter: the program never sees it.
                 if (key.sym == SDLK_F12) {
                     if (!event.key.repeat && window_shown) module_host->save_screenshot();
