@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core
   xvfb xauth
-  ffmpeg
+  ffmpeg python3-numpy
   emscripten node-acorn nodejs dpkg-dev chromium
 )
 
