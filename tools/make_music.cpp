@@ -10,10 +10,11 @@
 //   16-23  peak       rolling bass, open hats, the theme and the climax
 //   24-27  return     the theme once more, lighter
 //   28     close      the cadence, drums out, the last chord dying away to
-//                     silence by row 58, under the final picture
+//                     silence by row 60, under the final picture
 //   29     rest       silence (the show has ended when it begins)
 // Each section opens with a crash (and a change of texture) after a fill on
-// the last bar of the one before. The song then loops to order 0.
+// the last bar of the one before; the fill stops short of the downbeat, so
+// the crash is the strongest hit there. The song then loops to order 0.
 //
 // The sections differ in loudness as well as texture: each order sets the
 // global volume (its `master` in the plan), so the intro, the break and the
@@ -109,6 +110,13 @@ std::vector<double> SineTable(int length) {
 // `length` steps, at sample n, its phase shifted by `offset` steps.
 size_t Phase(int64_t k, int64_t cycles, int64_t n, int64_t offset, int64_t length) {
     return static_cast<size_t>(k * (cycles * n + offset) % length);
+}
+
+// A phase for harmonic k of `count` that spreads the harmonics' peaks apart
+// (k(k-1)/2count of a cycle): the same spectrum with a lower peak, so the
+// mix has more headroom for its loudness.
+int64_t SpreadPhase(int64_t k, int64_t count, int64_t length) {
+    return k * (k - 1) * length / (2 * count) % length;
 }
 
 // White noise in [-1, 1) from a linear congruential generator.
@@ -216,7 +224,7 @@ Instrument Kick() {
         const double f = 46 + 135 * Exp(-t * 28);
         phase += TWO_PI * f / DRUM_RATE;
         const double body = Saturate(2.2 * Exp(-t * 9) * Sin(phase));
-        x[static_cast<size_t>(n)] = body + 0.45 * noise.Next() * Exp(-t * 220);
+        x[static_cast<size_t>(n)] = body + 0.35 * noise.Next() * Exp(-t * 300);
     }
     FadeTail(x, 160);
     return OneShot("kick", x, static_cast<uint32_t>(DRUM_RATE));
@@ -234,13 +242,14 @@ Instrument Snare() {
         prev = w;
         const double tone = 0.55 * Sin(TWO_PI * 185 * t) * Exp(-t * 28) + 0.3 * Sin(TWO_PI * 330 * t) * Exp(-t * 36);
         // Saturated, so it carries body beyond the first crack.
-        x[static_cast<size_t>(n)] = Saturate(2.0 * (tone + 0.85 * hp * Exp(-t * 9)));
+        x[static_cast<size_t>(n)] = Saturate(2.0 * (tone + 1.1 * hp * Exp(-t * 9)));
     }
     FadeTail(x, 160);
     return OneShot("snare", x, static_cast<uint32_t>(DRUM_RATE));
 }
 
-// Hi-hat: twice-differenced noise over the metal, `decay` per second.
+// Hi-hat: differenced noise over the metal, once and twice (the once
+// differenced part gives it its presence), `decay` per second.
 std::vector<double> Hat(double seconds, double decay, uint32_t seed) {
     const int len = static_cast<int>(DRUM_RATE * seconds);
     std::vector<double> x(static_cast<size_t>(len));
@@ -248,12 +257,12 @@ std::vector<double> Hat(double seconds, double decay, uint32_t seed) {
     double p1 = 0, p2 = 0;
     for (int n = 0; n < len; ++n) {
         const double t = n / DRUM_RATE;
-        const double w = noise.Next() + 0.5 * Metal(n);
+        const double w = noise.Next() + 0.9 * Metal(n);
         const double d1 = w - p1;
         const double d2 = d1 - p2;
         p1 = w;
         p2 = d1;
-        x[static_cast<size_t>(n)] = d2 * Exp(-t * decay) * std::min(1.0, n / 16.0);
+        x[static_cast<size_t>(n)] = (1.0 * d1 + 0.3 * d2) * Exp(-t * decay) * std::min(1.0, n / 16.0);
     }
     FadeTail(x, 200);
     return x;
@@ -329,7 +338,7 @@ std::vector<double> BassWave(int length, int prefix, double seconds) {
         }
         double s = 0;
         for (int k = 1; k <= 32; ++k) {
-            const double w = (k % 2 ? 1.0 : 0.6) / k + (k == 1 ? 0.5 : 0.0);
+            const double w = (k % 2 ? 1.0 : 0.6) / k + (k == 1 ? 0.1 : 0.0);
             const double r = k * f0 / fc;
             s += w / std::sqrt(1 + r * r * r * r) * table[static_cast<size_t>((k * n) % BASS_N)];
         }
@@ -388,7 +397,7 @@ Instrument Lead() {
             const double bright = k > 1 ? 1 + 0.6 * u * u : 1.0;
             const double w = (k % 2 ? 1.0 : 0.7) / k / std::sqrt(1 + r * r * r * r) * bright;
             for (size_t v = 0; v < cycles.size(); ++v)
-                s += gains[v] * w * table[Phase(k, cycles[v], n, offsets[v], loop)];
+                s += gains[v] * w * table[(Phase(k, cycles[v], n, offsets[v], loop) + SpreadPhase(k, 14, loop)) % loop];
         }
         x[static_cast<size_t>(n)] = s * std::min(1.0, n / 48.0);
     }
@@ -403,7 +412,7 @@ Instrument Pluck() {
     std::array<double, HARMONICS + 1> amp{}, decay{};
     for (size_t k = 1; k <= HARMONICS; ++k) {
         amp[k] = 1.0 / static_cast<double>(k);
-        decay[k] = Exp(-(5.0 + 1.0 * static_cast<double>(k)) / TONE_RATE);
+        decay[k] = Exp(-(4.0 + 0.6 * static_cast<double>(k)) / TONE_RATE);
     }
     std::vector<double> x(static_cast<size_t>(len));
     for (int n = 0; n < len; ++n) {
@@ -630,40 +639,40 @@ constexpr std::array<OrderPlan, ORDERS> PLAN = {{
     // intro: the opening credits
     {PROG_A, "----", "----", '-', 0, 23, {}, 0, INTRO_BELL_1, 34, 0, '-', 20, 46},
     {PROG_A, "hkkk", "-LLL", '8', 20, 23, {}, 0, INTRO_BELL_2, 34, 0, '-', 0, 44},
-    {PROG_A, "kkkk", "LLLL", '8', 24, 23, {}, 0, INTRO_BELL_1, 30, 0, '-', 0, 38},
-    {PROG_A, "FFFF", "OOOO", 'x', 26, 23, {}, 0, INTRO_BELL_2, 30, 0, 'r', 0, 42},
+    {PROG_A, "kkkk", "LLLL", '8', 24, 23, {}, 0, INTRO_BELL_1, 30, 0, '-', 0, 34},
+    {PROG_A, "FFFF", "OOOO", 'x', 26, 21, {}, 0, INTRO_BELL_2, 30, 0, 'r', 0, 36},
     // groove: the first mesh
-    {PROG_A, "FFFF", "OOOO", 'x', 28, 21, {}, 0, {}, 0, 0, '-', 64, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 28, 21, {}, 0, INTRO_BELL_1, 24, 12, '-', 0, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 26, 21, HOOK_1, 34, {}, 0, 0, '-', 0, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 26, 21, HOOK_2, 34, {}, 0, 0, 't', 0, 48},
+    {PROG_A, "FFFF", "OOOO", 'x', 34, 16, {}, 0, {}, 0, 0, '-', 64, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 34, 16, {}, 0, INTRO_BELL_1, 30, 12, '-', 0, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 30, 16, HOOK_1, 28, {}, 0, 0, '-', 0, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 30, 16, HOOK_2, 28, {}, 0, 0, 't', 0, 50},
     // theme: the second mesh
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_1, 42, {}, 0, 0, '-', 64, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_2, 42, {}, 0, 0, '-', 0, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_1, 42, THEME_1, 16, 12, '-', 32, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_2, 42, THEME_2, 16, 12, 's', 0, 48},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 17, THEME_1, 31, {}, 0, 0, '-', 64, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 17, THEME_2, 31, {}, 0, 0, '-', 0, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 17, THEME_1, 31, THEME_1, 16, 12, '-', 32, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 17, THEME_2, 31, THEME_2, 16, 12, 's', 0, 50},
     // break: the third mesh; the drums drop out, then build back
-    {PROG_B, "hhhh", "LLLL", '8', 22, 24, BREAK_1, 40, {}, 0, 0, '-', 60, 38},
-    {PROG_B, "hhHH", "LLHH", '8', 24, 24, BREAK_2, 40, {}, 0, 0, '-', 0, 38},
-    {PROG_B, "HHHH", "HHHH", 'x', 22, 22, {}, 0, BREAK_BELL, 34, 0, '-', 0, 40},
-    {PROG_TURN, "HHFF", "HHOO", 'x', 24, 20, BUILD, 40, {}, 0, 0, 'r', 0, 46},
+    {PROG_B, "hhhh", "LLLL", '8', 28, 15, BREAK_1, 38, {}, 0, 0, '-', 60, 46},
+    {PROG_B, "hhHH", "LLHH", '8', 30, 15, BREAK_2, 38, {}, 0, 0, '-', 0, 46},
+    {PROG_B, "HHHH", "HHHH", 'x', 28, 15, {}, 0, BREAK_BELL, 40, 0, '-', 0, 46},
+    {PROG_TURN, "HHFF", "HHOO", 'x', 28, 14, BUILD, 38, {}, 0, 0, 'r', 0, 48},
     // peak: the starfield and the warp
-    {PROG_A, "PPPP", "RRRR", 'x', 28, 26, THEME_1, 46, THEME_1, 20, 12, '-', 52, 64},
-    {PROG_A, "PPPP", "RRRR", 'x', 28, 26, THEME_2, 46, THEME_2, 20, 12, '-', 0, 64},
-    {PROG_A, "PPPP", "RRRR", 'x', 28, 26, THEME_3, 46, THEME_3, 20, 12, '-', 32, 64},
-    {PROG_A, "PPPP", "RRRR", 'x', 28, 26, THEME_4, 46, THEME_4, 20, 12, 's', 0, 64},
-    {PROG_C, "PPPP", "RRRR", 'x', 28, 28, CLIMAX_1, 46, CLIMAX_1, 18, 0, '-', 52, 64},
-    {PROG_C, "PPPP", "RRRR", 'x', 28, 28, CLIMAX_2, 46, CLIMAX_2, 18, 0, '-', 0, 64},
-    {PROG_C, "PPPP", "RRRR", 'x', 28, 28, CLIMAX_3, 46, CLIMAX_3, 18, 0, '-', 32, 64},
-    {PROG_TURN, "PPPP", "RRRR", 'x', 28, 28, CLIMAX_END, 46, {}, 0, 0, 'r', 0, 64},
+    {PROG_A, "PPPP", "RRRR", 'x', 32, 32, THEME_1, 31, THEME_1, 20, 12, '-', 40, 64},
+    {PROG_A, "PPPP", "RRRR", 'x', 32, 32, THEME_2, 31, THEME_2, 20, 12, '-', 0, 64},
+    {PROG_A, "PPPP", "RRRR", 'x', 32, 32, THEME_3, 31, THEME_3, 20, 12, '-', 32, 64},
+    {PROG_A, "PPPP", "RRRR", 'x', 32, 32, THEME_4, 31, THEME_4, 20, 12, 's', 0, 64},
+    {PROG_C, "PPPP", "RRRR", 'x', 32, 32, CLIMAX_1, 31, CLIMAX_1, 18, 0, '-', 40, 64},
+    {PROG_C, "PPPP", "RRRR", 'x', 32, 32, CLIMAX_2, 31, CLIMAX_2, 18, 0, '-', 0, 64},
+    {PROG_C, "PPPP", "RRRR", 'x', 32, 32, CLIMAX_3, 31, CLIMAX_3, 18, 0, '-', 32, 64},
+    {PROG_TURN, "PPPP", "RRRR", 'x', 32, 32, CLIMAX_END, 31, {}, 0, 0, 'r', 0, 64},
     // return: the last mesh
-    {PROG_A, "FFFF", "OOOO", '8', 24, 21, THEME_1, 40, {}, 0, 0, '-', 64, 48},
-    {PROG_A, "FFFF", "OOOO", '8', 24, 21, THEME_2, 40, {}, 0, 0, '-', 0, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 21, THEME_3, 40, INTRO_BELL_1, 20, 12, '-', 0, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 21, THEME_END, 40, INTRO_BELL_2, 20, 12, 't', 0, 48},
+    {PROG_A, "FFFF", "OOOO", '8', 24, 19, THEME_1, 30, {}, 0, 0, '-', 64, 50},
+    {PROG_A, "FFFF", "OOOO", '8', 24, 19, THEME_2, 30, {}, 0, 0, '-', 0, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_3, 30, INTRO_BELL_1, 20, 12, '-', 0, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_END, 30, INTRO_BELL_2, 20, 12, 't', 0, 50},
     // close: the cadence and the last chord, under the final picture; then
     // a silent order before the loop
-    {PROG_CLOSE, "----", "LLLL", '-', 0, 25, CLOSE, 38, CLOSE_BELL, 30, 0, '-', 56, 32},
+    {PROG_CLOSE, "----", "LLLL", '-', 0, 25, CLOSE, 28, CLOSE_BELL, 30, 0, '-', 56, 28},
     {PROG_CLOSE, "----", "----", '-', 0, 0, {}, 0, {}, 0, 0, '-', 0, 0},
 }};
 
@@ -675,8 +684,8 @@ enum Channel : uint8_t {
 };
 // Pan of each channel, 0 left to 15 right; the peak spreads the pads, the
 // arpeggio and the hats wider (PEAK_PANNING, 255 where it leaves a channel).
-constexpr std::array<uint8_t, CHANNEL_COUNT> PANNING = {7, 8, 12, 4, 8, 2, 8, 13, 6, 12, 3, 11, 8, 2, 8, 13, 9, 12, 10};
-constexpr std::array<uint8_t, CHANNEL_COUNT> PEAK_PANNING = {255, 255, 14, 255, 255, 0, 8, 15, 255, 14, 1, 255, 255,
+constexpr std::array<uint8_t, CHANNEL_COUNT> PANNING = {7, 8, 11, 4, 8, 2, 8, 13, 7, 12, 3, 11, 8, 2, 8, 13, 9, 12, 10};
+constexpr std::array<uint8_t, CHANNEL_COUNT> PEAK_PANNING = {255, 255, 12, 255, 255, 0, 8, 15, 255, 14, 1, 255, 255,
                                                              0, 8, 15, 255, 255, 255};
 constexpr std::array<uint8_t, 4> BELL_CHANNELS = {CH_BELL, CH_BELL2, CH_BELL3, CH_BELL4};
 constexpr int BELL_ROWS = 14;  // the bell's sample lasts 1.6 s: 13.3 rows
@@ -749,7 +758,7 @@ private:
 };
 
 // Accents of the 16th hats across a beat: the offbeat eighth loudest.
-constexpr std::array<int, 4> HAT_ACCENT = {28, 14, 38, 18};
+constexpr std::array<int, 4> HAT_ACCENT = {32, 16, 44, 22};
 
 void Drums(Song& song, int start, char style, int bar_in_order, bool filled) {
     // A fill owns the second half of its bar; a roll also sets the snare's
@@ -769,12 +778,12 @@ void Drums(Song& song, int start, char style, int bar_in_order, bool filled) {
             break;
         case 'F':
         case 'P':
-            if (beat && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 36);
-            if ((r == 4 || r == 12) && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 54);
+            if (beat && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), style == 'P' ? 33 : 36);
+            if ((r == 4 || r == 12) && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), style == 'P' ? 44 : 60);
             if (style == 'P' && (r == 7 || r == 15) && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 12);
             if (r < limit) {
                 if (style == 'P' && r % 4 == 2)
-                    song.Note(row, CH_HATS, HAT_OPEN, P("C4"), 30);
+                    song.Note(row, CH_HATS, HAT_OPEN, P("C4"), 26);
                 else if (style == 'F' && r == 14 && bar_in_order % 2 == 1)
                     song.Note(row, CH_HATS, HAT_OPEN, P("C4"), 28);
                 else
@@ -783,7 +792,7 @@ void Drums(Song& song, int start, char style, int bar_in_order, bool filled) {
             break;
         case 'H':
             if ((r == 0 || r == 10) && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 44);
-            if (r == 8 && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 54);
+            if (r == 8 && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 58);
             if (r % 2 == 0 && r < limit)
                 song.Note(row, CH_HATS, r == 14 ? HAT_OPEN : HAT_CLOSED, P("C4"), r % 4 == 2 ? 26 : 16);
             break;
@@ -833,7 +842,7 @@ void Fill(Song& song, int bar_start, char fill) {
 
 // Bass for one bar on `root` (as heard). Every note dies away by itself
 // before the next one starts (see BassWave), so nothing is faded or cut.
-constexpr int BASS_LONG_VOLUME = 34;
+constexpr int BASS_LONG_VOLUME = 30;
 
 void BassBar(Song& song, int start, char style, int root, int bar_in_order) {
     const int written = root + BASS_TRANSPOSE;
@@ -844,20 +853,20 @@ void BassBar(Song& song, int start, char style, int root, int bar_in_order) {
     case 'O':
         for (int r = 2; r < BAR; r += 4) {
             const bool octave = r == 14 && bar_in_order % 2 == 1;
-            song.Note(start + r, CH_BASS, BASS_OFFBEAT, written + (octave ? 12 : 0), 36);
+            song.Note(start + r, CH_BASS, BASS_OFFBEAT, written + (octave ? 12 : 0), 31);
         }
         break;
     case 'R':  // sixteenths around the kick
         for (int r = 0; r < BAR; ++r)
             if (r % 4 == 2)
-                song.Note(start + r, CH_BASS, BASS_ROLL, written + 12, 34);
+                song.Note(start + r, CH_BASS, BASS_ROLL, written + 12, 42);
             else if (r % 4 != 0)
-                song.Note(start + r, CH_BASS, BASS_ROLL, written, 40);
+                song.Note(start + r, CH_BASS, BASS_ROLL, written, 48);
         break;
     case 'H':
-        song.Note(start, CH_BASS, BASS_HALF, written, 32);
-        song.Note(start + 10, CH_BASS, BASS_OFFBEAT, written, 28);
-        song.Note(start + 14, CH_BASS, BASS_OFFBEAT, written + 12, 24);
+        song.Note(start, CH_BASS, BASS_HALF, written, 24);
+        song.Note(start + 10, CH_BASS, BASS_OFFBEAT, written, 21);
+        song.Note(start + 14, CH_BASS, BASS_OFFBEAT, written + 12, 18);
         break;
     default:
         break;
@@ -924,12 +933,13 @@ void Melody(Song& song, int start, std::string_view text, uint8_t channel, uint8
     }
 }
 
-// The close's last bar: the global volume from row 48 on, falling by about
-// 3 dB a row to 1 on row 59 and silence on row 60; and the volumes of the
+// The close's last bar: the global volume from row 48 on (for the close's
+// master of 28), falling by about 3 dB a row to 1 on rows 58 and 59 and
+// silence on row 60; and the volumes of the
 // sounding channels from row 49 on (fractions of where they were), falling
 // to 1 by row 56 and held there, so that the last row before the silence is
 // some 60 dB down.
-constexpr std::array<int, 12> CLOSE_MASTER = {40, 29, 21, 15, 11, 8, 6, 4, 3, 2, 2, 1};
+constexpr std::array<int, 12> CLOSE_MASTER = {28, 20, 14, 10, 7, 5, 4, 3, 2, 2, 1, 1};
 constexpr std::array<double, 8> CLOSE_CHANNEL = {0.62, 0.40, 0.26, 0.17, 0.11, 0.07, 0.05, 0.03};
 constexpr int CLOSE_FADE_ROW = 3 * BAR;
 
@@ -990,9 +1000,9 @@ Song Compose() {
         // where the section has drums.
         if (plan.crash > 0) {
             song.Note(start, CH_CRASH, CRASH, P("C4"), plan.crash);
-            if (plan.crash >= 48) {
-                song.Note(start, CH_KICK, KICK, P("C4"), 52);
-                if (plan.drums[0] != '-') song.Note(start, CH_SNARE, SNARE, P("C4"), 50);
+            if (plan.crash >= 40) {
+                song.Note(start, CH_KICK, KICK, P("C4"), 48);
+                if (plan.drums[0] != '-') song.Note(start, CH_SNARE, SNARE, P("C4"), 46);
             }
         }
 
@@ -1069,7 +1079,7 @@ tools::s3m::Module MakeModule() {
     m.speed = 6;
     m.tempo = 125;
     m.global_volume = 64;
-    m.master_volume = 0x80 | 0x42;  // stereo
+    m.master_volume = 0x80 | 0x4F;  // stereo
     for (uint8_t c = 0; c < CHANNEL_COUNT; ++c) {
         m.channels.push_back(static_cast<uint8_t>(c % 2 == 0 ? c / 2 : 8 + c / 2));  // L1 R1 L2 R2 ...
         m.panning.push_back(PANNING[c]);
