@@ -126,7 +126,7 @@ struct Calm {
 constexpr Calm CUBE_CALM{160.0f, 100.0f, 72.0f};
 constexpr Calm TORUS_CALM{101.0f, 142.0f, 44.0f};
 constexpr Calm SPHERE_CALM{85.0f, 144.0f, 44.0f};
-constexpr Calm BAR_CALM{202.0f, 142.0f, 46.0f};
+constexpr Calm BAR_CALM{202.0f, 142.0f, 58.0f};
 
 // Darkens the picture towards `shadow` inside the calm disc (to `depth` of
 // the way, over a soft, cloudy edge of about `edge` pixels), and flattens its
