@@ -5,7 +5,9 @@
                           [--keep DIR] [--parts sound,warp,meshes,stars,flashes]
 
 Runs build/afterimage over copies of the data folder (headless, the music
-written to a WAV file, screenshots taken at chosen ticks): once as it is;
+written to a WAV file, screenshots taken at chosen ticks): once silently
+for its positions log, which tells which orders each object and each
+background is shown in (the scenes below); once as it is;
 once for each mesh with that mesh replaced by one small triangle far away,
 which draws nothing; and once with the starfield's background (5.jpg)
 replaced by a black one, which shows where the stars are. It prints:
@@ -30,9 +32,9 @@ replaced by a black one, which shows where the stars are. It prints:
           loudness (EBU R128, ffmpeg's ebur128 filter) of the first 15 s
           against the whole show's;
   warp    the mean absolute change between the frames of consecutive ticks,
-          over all three channels, over orders 16 to 23 (pairs of ticks
-          sampled every --step * 4 ticks); the same over the last mesh's
-          scene, orders 24 to 27;
+          over all three channels, over the warp's orders (16 to 23; pairs of
+          ticks sampled every --step * 4 ticks); the same over the last
+          mesh's scene (orders 24 to 27);
   meshes  for each mesh scene, the outline pixels (those that differ from
           the run without that mesh) and how bright they are against the same
           pixels without the mesh (ratio of the mean brightness (R+G+B)/3),
@@ -41,10 +43,10 @@ replaced by a black one, which shows where the stars are. It prints:
           brightness differs by 8 levels or more) how many levels brighter
           it is than what it covers, and its bounding box as a share of the
           screen (frames sampled every --step ticks);
-  stars   in the starfield's first half (orders 16-19), the luminance
-          (Rec. 709) of the pixels round the stars: the pixels within two
-          of a star pixel (blue 40 or more in the run over black) that are
-          not star pixels themselves, in the show as it is;
+  stars   in the starfield's first half (over background 5, orders 16-19),
+          the luminance (Rec. 709) of the pixels round the stars: the pixels
+          within two of a star pixel (blue 40 or more in the run over black)
+          that are not star pixels themselves, in the show as it is;
   flashes the most flashes in any second (a flash is a rise and a fall of
           the screen's mean luminance by 10% of full scale or more each),
           over two seconds of consecutive ticks in every scene.
@@ -70,17 +72,14 @@ import numpy as np
 
 RATE = 44100
 FRAMES_PER_TICK = 630  # 44100 / 70
-# The mesh files and the orders of their scenes, as the show's description
-# (src/control/show.h: MESH_FILES, OBJECT_WINDOWS) has them.
+# The mesh files by object number (0-3; 4 is the starfield, under which the
+# warp runs). Which orders each object and each background is shown in is
+# not written here: a first run of the show reports it (--positions), so it
+# is always what src/control/show.h says.
 MESHES = ["poksi.asc", "torus.asc", "sphere.asc", "poksi2.asc"]
-MESH_ORDERS = {"poksi.asc": (4, 7), "torus.asc": (8, 11), "sphere.asc": (12, 15), "poksi2.asc": (24, 27)}
-WARP_ORDERS = (16, 23)
-STAR_ORDERS = (16, 19)  # the starfield over background 5
+STARFIELD_OBJECT = 4
+STARFIELD_BACKGROUND = 5  # the starfield's first half, before the city
 LAST_MESH = "poksi2.asc"
-# The scene changes after the opening: each comes on a downbeat.
-CUTS = [4, 8, 12, 16, 20, 24, 28]
-# Sections for the stereo image and the flashes: (first order, last order).
-SECTIONS = [(0, 3), (4, 7), (8, 11), (12, 15), (16, 19), (20, 23), (24, 27), (28, 28)]
 
 TARGETS = {
     "tail_db": -45.0,       # last 0.3 s below this RMS
@@ -404,7 +403,8 @@ def star_surround(pair):
     return int(ring.sum()), float(luma(shown)[ring].sum()), int(star.sum())
 
 
-def measure_sound(wav, starts, song_end, row_starts, verdict):
+def measure_sound(wav, starts, song_end, row_starts, scenes, verdict):
+    MESH_ORDERS, SECTIONS, CUTS = scenes["meshes"], scenes["sections"], scenes["cuts"]
     samples = read_wav(wav)
     frames = len(samples)
     x = samples.astype(np.float64) / 32768.0
@@ -545,6 +545,39 @@ def run_show(exe, folder, wav, ticks, shots):
     subprocess.run(args, cwd=folder, input=b"5", stdout=subprocess.DEVNULL, check=False)
 
 
+def scene_orders(exe, folder, work):
+    """For each object (0-4) and each background (1-8), the first and last
+    order it is shown in for most of the order's frames, from the positions
+    log of a silent run of the show (on the frame at which the order changes
+    the 3D layer still shows the previous order's object)."""
+    log = os.path.abspath(os.path.join(work, "positions.csv"))
+    subprocess.run([exe, "--clock=virtual", "--video=none", "--sound=none", "--positions=" + log],
+                   cwd=folder, input=b"5", stdout=subprocess.DEVNULL, check=False)
+    frames = {"object": {}, "background": {}}  # column -> order -> value -> frames
+    with open(log) as f:
+        header = f.readline().strip().split(",")
+        at = {name: header.index(name) for name in ["order"] + list(frames)}
+        for line in f:
+            fields = line.strip().split(",")
+            if len(fields) < len(header):
+                continue
+            order = int(fields[at["order"]])
+            for column, counts in frames.items():
+                value = fields[at[column]]
+                per = counts.setdefault(order, {})
+                per[value] = per.get(value, 0) + 1
+    windows = {}
+    for column, counts in frames.items():
+        found = {}
+        for order, per in counts.items():
+            value = max(per, key=per.get)
+            if value != "":
+                first, last = found.get(int(value), (order, order))
+                found[int(value)] = (min(first, order), max(last, order))
+        windows[column] = found
+    return windows["object"], windows["background"]
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -561,6 +594,16 @@ def main():
     os.makedirs(work, exist_ok=True)
 
     starts, song_end, row_starts = order_starts(os.path.join(opt.data, "ilmero.s3m"))
+    objects, backgrounds = scene_orders(exe, opt.data, work)
+    MESH_ORDERS = {name: objects[k] for k, name in enumerate(MESHES)}
+    WARP_ORDERS = objects[STARFIELD_OBJECT]
+    STAR_ORDERS = (max(WARP_ORDERS[0], backgrounds[STARFIELD_BACKGROUND][0]),
+                   min(WARP_ORDERS[1], backgrounds[STARFIELD_BACKGROUND][1]))
+    # Every background's stretch is a section; each after the first opens
+    # with a cut on a downbeat.
+    SECTIONS = [backgrounds[k] for k in sorted(backgrounds)]
+    CUTS = [first for first, _ in SECTIONS[1:]]
+    scenes = {"meshes": MESH_ORDERS, "sections": SECTIONS, "cuts": CUTS}
 
     def tick_of(order):  # first tick whose status read sees the order
         return starts[order] // FRAMES_PER_TICK + 1
@@ -625,11 +668,11 @@ def main():
         return os.path.join(folder, "shots", "%d.png" % t)
 
     if "sound" in parts:
-        ok = measure_sound(wav, starts, song_end, row_starts, verdict) and ok
+        ok = measure_sound(wav, starts, song_end, row_starts, scenes, verdict) and ok
 
     with ProcessPoolExecutor(max_workers=opt.jobs) as pool:
-        for label, ticks, target, what in [("warp", warp_ticks, "warp", "orders 16-23"),
-                                           ("last mesh", bar_ticks, "bar_change", "orders 24-27")]:
+        for label, ticks, target, what in [("warp", warp_ticks, "warp", "orders %d-%d" % WARP_ORDERS),
+                                           ("last mesh", bar_ticks, "bar_change", "orders %d-%d" % MESH_ORDERS[LAST_MESH])]:
             if not ticks:
                 continue
             pairs = [(shot(show, ticks[i]), shot(show, ticks[i + 1])) for i in range(0, len(ticks), 2)]
@@ -666,8 +709,9 @@ def main():
             ring = sum(s[0] for s in stats)
             surround = sum(s[1] for s in stats) / max(ring, 1)
             stars = sum(s[2] for s in stats) / len(stats)
-            print("stars: %.0f star pixels a frame over orders 16-19; luminance round them %.2f (target at most %.0f) "
-                  "[%s]" % (stars, surround, TARGETS["star_surround"], verdict(surround <= TARGETS["star_surround"])))
+            print("stars: %.0f star pixels a frame over orders %d-%d; luminance round them %.2f (target at most %.0f) "
+                  "[%s]" % ((stars,) + STAR_ORDERS + (surround, TARGETS["star_surround"],
+                                                       verdict(surround <= TARGETS["star_surround"]))))
         if flash_runs:
             worst = 0.0
             for run, (first, _) in zip(flash_runs, SECTIONS):
