@@ -547,30 +547,26 @@ def run_show(exe, folder, wav, ticks, shots):
 
 def scene_orders(exe, folder, work):
     """For each object (0-4) and each background (1-8), the first and last
-    order it is shown in for most of the order's frames, from the positions
-    log of a silent run of the show (on the frame at which the order changes
-    the 3D layer still shows the previous order's object)."""
+    order whose last frame shows it, from the positions log of a silent run
+    of the show (on the frame at which the order changes the 3D layer still
+    shows the previous order's object)."""
     log = os.path.abspath(os.path.join(work, "positions.csv"))
     subprocess.run([exe, "--clock=virtual", "--video=none", "--sound=none", "--positions=" + log],
                    cwd=folder, input=b"5", stdout=subprocess.DEVNULL, check=False)
-    frames = {"object": {}, "background": {}}  # column -> order -> value -> frames
+    shown = {"object": {}, "background": {}}  # column -> order -> value on its last frame
     with open(log) as f:
         header = f.readline().strip().split(",")
-        at = {name: header.index(name) for name in ["order"] + list(frames)}
+        at = {name: header.index(name) for name in ["order"] + list(shown)}
         for line in f:
             fields = line.strip().split(",")
             if len(fields) < len(header):
                 continue
-            order = int(fields[at["order"]])
-            for column, counts in frames.items():
-                value = fields[at[column]]
-                per = counts.setdefault(order, {})
-                per[value] = per.get(value, 0) + 1
+            for column, last in shown.items():
+                last[int(fields[at["order"]])] = fields[at[column]]
     windows = {}
-    for column, counts in frames.items():
+    for column, last in shown.items():
         found = {}
-        for order, per in counts.items():
-            value = max(per, key=per.get)
+        for order, value in last.items():
             if value != "":
                 first, last = found.get(int(value), (order, order))
                 found[int(value)] = (min(first, order), max(last, order))
