@@ -54,6 +54,8 @@ struct Options {
     std::string positions_path;        // --positions=FILE.csv; empty: none
     bool start_given = false;          // --start=ORDER given
     uint32_t start_order = 0;
+    bool seek_given = false;           // --seek=TICK given
+    uint32_t seek_tick = 0;
 };
 
 // The longest --duration, in seconds.

@@ -73,11 +73,15 @@ constexpr const char* USAGE =
     "  --start=ORDER          compose without showing, as fast as possible, until the\n"
     "                         music reaches ORDER (0 to 28: the show ends at order 29),\n"
     "                         then go on as asked\n"
+    "  --seek=TICK            the same until the 70 Hz clock reaches tick TICK: the\n"
+    "                         screen then shows what --screenshot=TICK shows, and the\n"
+    "                         sound goes on from that tick's sample\n"
     "  --help                 show this help\n"
     "  --version              show the program's version and those of the libraries\n"
     "\n"
-    "Keys: any key ends the show; Alt+Enter toggles full screen and F12 saves a\n"
-    "screenshot (screenshot-N.png in the current directory); neither reaches the show.\n"
+    "Keys: any key ends the show; Alt+Enter toggles full screen, F12 saves a\n"
+    "screenshot (screenshot-N.png in the current directory) and Pause stops the\n"
+    "show's clock and sound until pressed again; none of them reaches the show.\n"
     "\n"
     "Exit codes:\n"
     "  0  --help, --version, --sound=device:help; a capture whose file is finished,\n"
@@ -95,7 +99,7 @@ constexpr std::string_view VALUE_OPTIONS[] = {
     "--data",      "--sound",      "--rate",       "--clock",     "--speed",
     "--status-log", "--video",     "--scale",      "--vbe",       "--vbe-oem",
     "--vbe-modes", "--screenshot", "--duration",   "--capture",   "--capture-scale",
-    "--mode",      "--positions",  "--start",
+    "--mode",      "--positions",  "--start",      "--seek",
 };
 
 bool IsIn(std::string_view name, const auto& list) {
@@ -326,6 +330,11 @@ void ParseOptions(int argc, char** argv) {
             if (!ParseInt(value, 0, 255, order)) Refuse("the start must be an order number from 0 to 255");
             options.start_given = true;
             options.start_order = static_cast<uint32_t>(order);
+        } else if (StartsWith(arg, "--seek=", value)) {
+            long tick;
+            if (!ParseInt(value, 0, 100000000, tick)) Refuse("the seek must be a tick number from 0 to 100000000");
+            options.seek_given = true;
+            options.seek_tick = static_cast<uint32_t>(tick);
         } else {
             Refuse("unknown option '" + std::string(arg) + "'");
         }

@@ -102,7 +102,7 @@ TEST(CommandLine, BadOptionsPrintTheUsageAndExitWith2) {
         "--vbe=4.0", "--vbe-modes=320x200", "--vbe-modes=320x200x8", "--vbe-modes=320x200x32,",
         "--screenshot=abc:x.png", "--screenshot=10", "--screenshot=10:", "--rate=12",
         "--duration=", "--duration=x", "--duration=-1", "--duration=.5", "--duration=1.", "--duration=1.2345",
-        "--duration=1000000.001",
+        "--duration=1000000.001", "--seek=", "--seek=-1", "--seek=12x", "--seek=100000001",
     };
     for (const std::string& arg : bad) {
         auto dir = e2e::FreshDir("bad-option");
