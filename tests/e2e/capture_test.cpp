@@ -545,6 +545,23 @@ TEST(Capture, FiveBySixIsSquarePixelsAndEachFrameTheScreenshotScaled) {
     }
 }
 
+TEST(Capture, HeightsThatAreNotMultiplesOf1200AreFourByThreeInSquarePixelsToo) {
+    ASSERT_TRUE(HaveFfmpeg());
+    for (const char* lines : {"1080", "2160"}) {
+        fs::path dir = ShowFolder(std::string("capture-height-") + lines);
+        ASSERT_TRUE(WriteModule(dir, TimingModule(30, 1, 1)));
+        e2e::Result r = e2e::Run(dir, {"--capture=show.mp4", std::string("--capture-height=") + lines, "--mode=5",
+                                       "--duration=0.2"},
+                                 "", 120);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        auto p = Probe(dir / "show.mp4");
+        EXPECT_EQ(p["stream.0.width"], std::to_string(std::stoi(lines) / 3 * 4)) << lines << p["error"];
+        EXPECT_EQ(p["stream.0.height"], lines);
+        EXPECT_EQ(p["stream.0.sample_aspect_ratio"], "1:1") << lines;
+        EXPECT_EQ(p["stream.0.nb_read_frames"], "14") << lines;
+    }
+}
+
 TEST(Capture, AtSixtyFramesEachFrameIsTheTickOnScreenAndTheSoundIsWhole) {
     fs::path reference = ShowFolder("capture-60-ref");
     ASSERT_TRUE(WriteModule(reference, TimingModule(30, 2, 2)));
