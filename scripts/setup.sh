@@ -5,10 +5,10 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build pkg-config g++ clang-14 libclang-rt-14-dev
-  libsdl2-dev libopenmpt-dev libpng-dev libjpeg62-turbo-dev
+  libsdl2-dev libpulse-dev libopenmpt-dev libpng-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core
-  xvfb xauth
+  xvfb xauth pulseaudio stress-ng
   ffmpeg
   emscripten node-acorn nodejs dpkg-dev chromium
 )

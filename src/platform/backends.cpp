@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/fast_forward.h"
+#include "platform/monitor.h"
 #include "platform/options.h"
 #ifdef AFTERIMAGE_WEB
 #include "platform/web/web_host.h"
@@ -19,6 +20,27 @@ std::unique_ptr<FrameClock> ChooseClockBehindStart() {
     return MakeWebClock(options.speed);
 #else
     return MakeRealTimeClock(options.speed);
+#endif
+}
+
+// A device the music is played on live.
+std::unique_ptr<AudioOutput> ChooseAudioDevice(const KitSetupChoice& choice, std::string& error) {
+#ifdef AFTERIMAGE_WEB
+    return MakeWebAudioOutput(choice.rate, error);
+#endif
+#ifndef AFTERIMAGE_NO_PULSE
+    // A PulseAudio or PipeWire server reports its latency exactly; SDL is
+    // for the rest (and for a device asked for by name).
+    if (choice.output == KitOutput::Default) {
+        std::string no_server;
+        if (auto pulse = MakePulseAudioDevice("", choice.rate, no_server)) return pulse;
+    }
+#endif
+#ifndef AFTERIMAGE_NO_SDL
+    return MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
+#else
+    error = "this build has no audio device";
+    return nullptr;
 #endif
 }
 
@@ -41,15 +63,11 @@ std::unique_ptr<AudioOutput> ChooseAudioOutputBehindStart(const KitSetupChoice& 
     if (choice.output == KitOutput::None || choice.output == KitOutput::Wav) {
         return MakeSilentRenderer(choice.rate, std::move(sink));
     }
-#ifdef AFTERIMAGE_WEB
-    return MakeWebAudioOutput(choice.rate, error);
-#endif
-#ifndef AFTERIMAGE_NO_SDL
-    return MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
-#else
-    error = "this build has no audio device";
-    return nullptr;
-#endif
+    std::unique_ptr<AudioOutput> device = ChooseAudioDevice(choice, error);
+    if (!device) return nullptr;
+    // What the show sees is what is heard as its frame appears.
+    return MakeDelayedOutput(std::move(device), static_cast<int64_t>(options.audio_latency_ms) * 1'000'000,
+                             MonitorLeadNs);
 }
 
 }  // namespace

@@ -104,6 +104,16 @@ constexpr uint64_t FramesAtTick(uint64_t ticks, int rate) {
 std::unique_ptr<AudioOutput> MakeSdlAudioDevice(const std::string& name, int rate, std::string& error);
 // The names of the SDL audio outputs found (for the set-up screen).
 std::vector<std::string> SdlAudioDeviceNames();
+// A stream on the PulseAudio server (or PipeWire's), on `sink` (empty: the
+// server's default); the frame heard is the server's own latency figure for
+// the stream. Null with the message in `error` when no server answers.
+std::unique_ptr<AudioOutput> MakePulseAudioDevice(const std::string& sink, int rate, std::string& error);
+// A heard device as the show should see it: `delay_ns` later (speakers or a
+// receiver after the device, --audio-latency), and `lead()` earlier (may be
+// null): how long after a play-status read the monitor shows its frame, so
+// that the frame shows the sound heard as it appears.
+std::unique_ptr<AudioOutput> MakeDelayedOutput(std::unique_ptr<AudioOutput> device, int64_t delay_ns,
+                                               int64_t (*lead)());
 // Renders, at each play-status read, the music up to the present moment into
 // `sink` (may be null: no sound).
 std::unique_ptr<AudioOutput> MakeSilentRenderer(int rate, std::unique_ptr<AudioSink> sink);

@@ -26,6 +26,10 @@ constexpr const char* USAGE =
     "  --sound=wav:FILE       write the music to a WAV file\n"
     "  --sound=device:NAME    play on the named audio output\n"
     "  --rate=HZ              mixing rate (8000 to 192000, default 44100)\n"
+    "  --audio-latency=MS     the delay of your own speakers or receiver after the\n"
+    "                         audio output, 0 to 1000 ms (default 0): the picture\n"
+    "                         follows the sound that late (the output's own latency\n"
+    "                         is counted already)\n"
     "  --clock=real|virtual   real time (default), or virtual time: each play-status\n"
     "                         read advances music and clock by exactly 1/70 s\n"
     "  --status-log=FILE      write a line for each play-status read: the clock tick\n"
@@ -177,6 +181,10 @@ void ParseOptions(int argc, char** argv) {
             long rate;
             if (!ParseInt(value, 8000, 192000, rate)) Refuse("the mixing rate must be a number from 8000 to 192000");
             options.mix_rate = static_cast<int>(rate);
+        } else if (StartsWith(arg, "--audio-latency=", value)) {
+            long ms;
+            if (!ParseInt(value, 0, 1000, ms)) Refuse("the audio latency must be a whole number of ms from 0 to 1000");
+            options.audio_latency_ms = static_cast<int>(ms);
         } else if (StartsWith(arg, "--clock=", value)) {
             if (value == "real") options.clock = ClockKind::Real;
             else if (value == "virtual") options.clock = ClockKind::Virtual;

@@ -28,6 +28,7 @@ struct Options {
     SoundChoice sound = SoundChoice::Ask;
     std::string sound_target;          // the WAV file or the device name
     int mix_rate = 44100;              // mixing rate in Hz
+    int audio_latency_ms = 0;          // --audio-latency: delay after the audio device (speakers, a receiver)
     ClockKind clock = ClockKind::Real;
     int speed = 70;                    // frames a second the machine finishes at most, 0 = unpaced
     std::string status_log;            // a line for each play-status read, if given
