@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/quit.h"
 #include "control/show.h"
 #include "display/frame.h"
 #include "effects/overlay.h"
@@ -32,7 +33,6 @@
 #include "engine3d/transform.h"
 #include "images/pcx.h"
 #include "images/picture.h"
-#include "platform/quit.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <cstdio>
 #include <string>
 
+#include "base/quit.h"
+#include "capture/capture.h"
+#include "control/command_line.h"
 #include "control/demo.h"
 #include "control/positions.h"
 #include "control/show.h"
 #include "control/timeline.h"
 #include "engine3d/store.h"
-#include "platform/capture.h"
-#include "platform/keyboard.h"
-#include "platform/monitor.h"
-#include "platform/options.h"
-#include "platform/quit.h"
+#include "host/monitor.h"
+#include "pc/keyboard.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/quit.h"
+#include "base/quit.h"
 
 namespace control {
 namespace {

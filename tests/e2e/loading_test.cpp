@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/data_file.h"
 #include "harness.h"
 #include "lib/jpeg_writer.h"
-#include "platform/data_file.h"
 
 namespace {
 

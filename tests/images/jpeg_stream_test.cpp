@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "base/data_file.h"
 #include "images/jpeg_stream.h"
 #include "jpeg_fixture.h"
-#include "platform/data_file.h"
 
 namespace {
 

@@ -17,6 +17,10 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
+#include "base/data_file.h"
+#include "base/little_endian.h"
+#include "base/quit.h"
+#include "base/refusal.h"
 #include "control/show.h"
 #include "engine3d/asc.h"
 #include "engine3d/store.h"
@@ -25,11 +29,7 @@
 #include "images/pcx.h"
 #include "images/picture.h"
 #include "lib/jpeg_writer.h"
-#include "platform/data_file.h"
-#include "platform/little_endian.h"
-#include "platform/quit.h"
-#include "platform/refusal.h"
-#include "platform/soundkit.h"
+#include "soundkit/soundkit.h"
 
 namespace check {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <fstream>
 
-#include "platform/little_endian.h"
+#include "base/little_endian.h"
 
 namespace tools::s3m {
 namespace {
