@@ -9,31 +9,22 @@
 namespace platform {
 namespace {
 
-// Where output sample i of `out` falls on a prescaled axis of `scaled`
-// samples, each source sample covering `factor` of them: the two source
-// samples either side and the weight of the second, in 1/256ths.
-struct Tap {
-    int first = 0;
-    int second = 0;
-    uint32_t weight = 0;
-};
+using Tap = SharpScaler::Tap;
 
+// Where each of `out` samples falls on a prescaled axis of `scaled`
+// samples, each source sample covering `factor` of them.
 std::vector<Tap> Taps(int out, int scaled, int factor) {
     std::vector<Tap> taps(static_cast<size_t>(out));
     for (int i = 0; i < out; ++i) {
         // Centre of output sample i on the prescaled axis, less half a
         // sample, in 1/256ths: ((2i + 1) * scaled / (2 * out) - 1/2) * 256.
         const int64_t pos = (static_cast<int64_t>(2 * i + 1) * scaled * 256) / (2 * static_cast<int64_t>(out)) - 128;
-        int64_t a = pos >= 0 ? pos / 256 : -1;
-        uint32_t w = pos >= 0 ? static_cast<uint32_t>(pos % 256) : 0;
-        int64_t b = a + 1;
-        if (a < 0) a = 0;
-        if (b > scaled - 1) b = scaled - 1;
-        if (a > scaled - 1) a = scaled - 1;
+        const int64_t a = pos >= 0 ? std::min<int64_t>(pos / 256, scaled - 1) : 0;
+        const int64_t b = pos >= 0 ? std::min<int64_t>(pos / 256 + 1, scaled - 1) : 0;
         Tap& t = taps[static_cast<size_t>(i)];
         t.first = static_cast<int>(a) / factor;
         t.second = static_cast<int>(b) / factor;
-        t.weight = t.first == t.second ? 0 : w;
+        t.weight = t.first == t.second ? 0 : static_cast<uint32_t>(pos % 256);
     }
     return taps;
 }
@@ -80,31 +71,62 @@ WindowFit FitPicture(int window_width, int window_height, int picture_width, int
     return fit;
 }
 
-void SharpScale(const uint32_t* picture, int picture_width, int picture_height, const WindowFit& fit, uint32_t* out,
-                int out_pitch) {
-    if (fit.width <= 0 || fit.height <= 0) return;
-    const std::vector<Tap> across = Taps(fit.width, picture_width * fit.factor_x, fit.factor_x);
-    const std::vector<Tap> down = Taps(fit.height, picture_height * fit.factor_y, fit.factor_y);
-    // Each picture row blended across once, then the window's rows from them.
-    std::vector<uint32_t> rows(static_cast<size_t>(picture_height) * fit.width);
-    for (int y = 0; y < picture_height; ++y) {
-        const uint32_t* src = picture + static_cast<size_t>(y) * picture_width;
-        uint32_t* row = rows.data() + static_cast<size_t>(y) * fit.width;
-        for (int x = 0; x < fit.width; ++x) {
-            const Tap& t = across[static_cast<size_t>(x)];
-            row[x] = Blend(src[t.first], src[t.second], t.weight);
-        }
+const uint32_t* SharpScaler::Across(const uint32_t* picture, int picture_width, int row) {
+    for (int i = 0; i < 2; ++i) {
+        if (row_of_[i] == row) return rows_[i].data();
     }
+    const int slot = next_;
+    next_ ^= 1;
+    row_of_[slot] = row;
+    uint32_t* out = rows_[slot].data();
+    const uint32_t* src = picture + static_cast<size_t>(row) * picture_width;
+    const Tap* taps = across_.data();
+    if (!blend_across_) {
+        for (int x = 0; x < fit_.width; ++x) out[x] = src[taps[x].first];
+    } else {
+        for (int x = 0; x < fit_.width; ++x) out[x] = Blend(src[taps[x].first], src[taps[x].second], taps[x].weight);
+    }
+    return out;
+}
+
+void SharpScaler::Scale(const uint32_t* picture, int picture_width, int picture_height, const WindowFit& fit,
+                        uint32_t* out, int out_pitch) {
+    if (fit.width <= 0 || fit.height <= 0) return;
+    if (picture_width != picture_width_ || picture_height != picture_height_ ||
+        std::memcmp(&fit, &fit_, sizeof fit) != 0) {
+        picture_width_ = picture_width;
+        picture_height_ = picture_height;
+        fit_ = fit;
+        across_ = Taps(fit.width, picture_width * fit.factor_x, fit.factor_x);
+        down_ = Taps(fit.height, picture_height * fit.factor_y, fit.factor_y);
+        blend_across_ = std::any_of(across_.begin(), across_.end(), [](const Tap& t) { return t.weight != 0; });
+        for (auto& row : rows_) row.assign(static_cast<size_t>(fit.width), 0);
+    }
+    row_of_[0] = row_of_[1] = -1;  // a new picture
+    const int width = fit.width;
     for (int y = 0; y < fit.height; ++y) {
-        const Tap& t = down[static_cast<size_t>(y)];
+        const Tap& t = down_[static_cast<size_t>(y)];
         uint32_t* dst = out + static_cast<size_t>(fit.y + y) * out_pitch + fit.x;
-        const uint32_t* first = rows.data() + static_cast<size_t>(t.first) * fit.width;
+        const uint32_t* first = Across(picture, picture_width, t.first);
         if (t.weight == 0) {
-            std::memcpy(dst, first, static_cast<size_t>(fit.width) * sizeof(uint32_t));
+            std::memcpy(dst, first, static_cast<size_t>(width) * sizeof(uint32_t));
             continue;
         }
-        const uint32_t* second = rows.data() + static_cast<size_t>(t.second) * fit.width;
-        for (int x = 0; x < fit.width; ++x) dst[x] = Blend(first[x], second[x], t.weight);
+        const uint32_t* second = Across(picture, picture_width, t.second);
+        // Channel by channel (the top byte is 0 in both rows); in blocks
+        // the compiler turns into vector code.
+        const auto* p = reinterpret_cast<const uint8_t*>(first);
+        const auto* q = reinterpret_cast<const uint8_t*>(second);
+        auto* d = reinterpret_cast<uint8_t*>(dst);
+        const uint16_t w = static_cast<uint16_t>(t.weight), v = static_cast<uint16_t>(256 - t.weight);
+        const int bytes = width * 4;
+        int i = 0;
+        for (; i + 32 <= bytes; i += 32) {
+            for (int k = 0; k < 32; ++k) {
+                d[i + k] = static_cast<uint8_t>((static_cast<uint16_t>(p[i + k] * v + q[i + k] * w) + 128u) >> 8);
+            }
+        }
+        for (; i < bytes; ++i) d[i] = static_cast<uint8_t>((p[i] * v + q[i] * w + 128u) >> 8);
     }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -21,12 +22,33 @@ struct WindowFit {
 
 WindowFit FitPicture(int window_width, int window_height, int picture_width, int picture_height);
 
-// Scales `picture` (0x00RRGGBB, row-major) onto the fit's area of `out`, a
-// window of `out_pitch` pixels a row; the rest of the window is not touched.
-// The smooth step works in 1/256ths: each output pixel's centre mapped onto
-// the prescaled picture, then blended between its two neighbours across,
-// rounded, then between the two so blended rows, rounded.
-void SharpScale(const uint32_t* picture, int picture_width, int picture_height, const WindowFit& fit, uint32_t* out,
-                int out_pitch);
+// Scales a picture (0x00RRGGBB, row-major) onto the fit's area of a window
+// of `out_pitch` pixels a row; the rest of the window is not touched. The
+// smooth step works in 1/256ths: each output pixel's centre mapped onto the
+// prescaled picture, then blended between its two neighbours across,
+// rounded, then between the two so blended rows, rounded. Keeps its tables
+// from one frame to the next while the sizes stay.
+class SharpScaler {
+public:
+    void Scale(const uint32_t* picture, int picture_width, int picture_height, const WindowFit& fit, uint32_t* out,
+               int out_pitch);
+
+    struct Tap {
+        int first = 0;        // the source pixels either side (equal: no blend)
+        int second = 0;
+        uint32_t weight = 0;  // of the second, in 1/256ths
+    };
+
+private:
+    const uint32_t* Across(const uint32_t* picture, int picture_width, int row);
+
+    int picture_width_ = 0, picture_height_ = 0;
+    WindowFit fit_;
+    std::vector<Tap> across_, down_;
+    std::vector<uint32_t> rows_[2];  // two picture rows blended across
+    int row_of_[2] = {-1, -1};
+    int next_ = 0;
+    bool blend_across_ = false;  // some column needs blending
+};
 
 }  // namespace platform

@@ -104,6 +104,9 @@ public:
         // Left to a compositor, the window is shown whole, without tearing,
         // and presenting still never waits; SDL would bypass it by default.
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        // The window's surface, where we draw it, is the window system's own
+        // (SDL would put it in a texture of an OpenGL renderer by default).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) NoWindow(SDL_GetError());
         video_started = true;
         // Without a display SDL falls back to drivers that show nothing; those
@@ -238,7 +241,7 @@ private:
             cleared_h = surface->h;
             cleared_fit = fit;
         }
-        SharpScale(decoded.data(), width, height, fit, pixels, pitch);
+        scaler.Scale(decoded.data(), width, height, fit, pixels, pitch);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         return SDL_UpdateWindowSurface(window) == 0;
     }
@@ -332,6 +335,7 @@ private:
     int cleared_w = 0;
     int cleared_h = 0;
     WindowFit cleared_fit;
+    SharpScaler scaler;
     bool window_shown = false;
     bool fullscreen = false;
     bool video_started = false;
