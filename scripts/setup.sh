@@ -8,7 +8,7 @@ PACKAGES=(
   libsdl2-dev libpulse-dev libopenmpt-dev libpng-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core
-  xvfb xauth pulseaudio stress-ng
+  xvfb xauth evilwm pulseaudio stress-ng
   ffmpeg
   emscripten node-acorn nodejs dpkg-dev chromium
 )
