@@ -14,15 +14,16 @@ namespace {
 
 constexpr int64_t NS_PER_S = 1'000'000'000;
 
+// Whole frames in `ns`, to the nearest.
 uint64_t FramesIn(int64_t ns, int rate) {
-    return ns > 0 ? static_cast<uint64_t>(ns) * static_cast<uint64_t>(rate) / NS_PER_S : 0;
+    return ns > 0 ? (static_cast<uint64_t>(ns) * static_cast<uint64_t>(rate) + NS_PER_S / 2) / NS_PER_S : 0;
 }
 
 }  // namespace
 
 uint64_t HeardFrame(const OutputPosition& position, int64_t now_ns, int rate, int64_t extra_ns) {
     const uint64_t latency = FramesIn(position.latency_ns, rate);
-    const uint64_t played = std::min(FramesIn(now_ns - position.at_ns, rate), latency);
+    const uint64_t played = position.playing ? std::min(FramesIn(now_ns - position.at_ns, rate), latency) : 0;
     const uint64_t behind = latency - played + FramesIn(extra_ns, rate);
     return position.written > behind ? position.written - behind : 0;
 }
@@ -35,11 +36,17 @@ OutputPosition SdlPositionAfterCallback(uint64_t written, int buffer_frames, int
     return position;
 }
 
-OutputPosition PulsePositionAfterWrite(uint64_t written, uint64_t latency_us, bool negative, int64_t now_ns) {
+OutputPosition PulsePosition(uint64_t written, uint64_t read_frames, int64_t sink_us, int64_t transport_us,
+                             bool playing, int64_t reported_ns, int rate) {
+    const int64_t behind_us = sink_us - (playing ? transport_us : 0);
+    const uint64_t behind = behind_us > 0 ? FramesIn(behind_us * 1000, rate) : 0;
+    const uint64_t heard = std::min(read_frames > behind ? read_frames - behind : 0, written);
     OutputPosition position;
     position.written = written;
-    position.latency_ns = negative ? 0 : static_cast<int64_t>(latency_us) * 1000;
-    position.at_ns = now_ns;
+    position.latency_ns = static_cast<int64_t>((written - heard) * static_cast<uint64_t>(NS_PER_S) /
+                                               static_cast<uint64_t>(rate));
+    position.at_ns = reported_ns;
+    position.playing = playing;
     return position;
 }
 
@@ -55,6 +62,7 @@ void PositionBoard::Publish(const OutputPosition& position) {
     written_.store(position.written, std::memory_order_relaxed);
     latency_ns_.store(position.latency_ns, std::memory_order_relaxed);
     at_ns_.store(position.at_ns, std::memory_order_relaxed);
+    playing_.store(position.playing, std::memory_order_relaxed);
     sequence_.store(s + 2, std::memory_order_release);
 }
 
@@ -65,6 +73,7 @@ OutputPosition PositionBoard::Read() const {
         position.written = written_.load(std::memory_order_relaxed);
         position.latency_ns = latency_ns_.load(std::memory_order_relaxed);
         position.at_ns = at_ns_.load(std::memory_order_relaxed);
+        position.playing = playing_.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) return position;
         std::this_thread::yield();  // the writer is between its stores

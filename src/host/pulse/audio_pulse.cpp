@@ -1,11 +1,14 @@
 // The audio output on a PulseAudio server (PipeWire's speaks the same
 // protocol): the stream's write callback pulls the music on libpulse's own
-// thread, and after every write publishes the stream's latency as the server
-// reports it, so the frame being heard is known exactly (output_latency.h).
-// libpulse is kept inside this file.
+// thread and, after every write and every timing report, publishes where
+// the stream stands by the server's own figures (what it has read of the
+// stream, the sink's latency, whether it plays), so the frame being heard is
+// known exactly (output_latency.h). The figures are taken as reported, not
+// through libpulse's interpolation, which runs on before a stream has
+// started. libpulse is kept inside this file.
 #include <pulse/pulseaudio.h>
 
-#include <cstring>
+#include <algorithm>
 
 #include "host/host.h"
 #include "host/output_latency.h"
@@ -15,6 +18,7 @@ namespace {
 
 constexpr int64_t TARGET_LATENCY_MS = 60;  // what the stream asks the server to keep queued
 constexpr int64_t REQUEST_MS = 10;         // the server asks for more this often
+constexpr int64_t TIMING_EVERY_NS = 100'000'000;  // how often a report is asked for
 constexpr int FRAME_BYTES = 2 * static_cast<int>(sizeof(int16_t));
 
 class PulseAudioDevice final : public AudioOutput {
@@ -68,7 +72,10 @@ public:
         pa_threaded_mainloop_lock(loop_);
         render_ = render;
         written_ = 0;
-        board_.Publish(OutputPosition{});
+        asked_ns_ = 0;
+        OutputPosition none;
+        none.playing = false;
+        board_.Publish(none);
         pa_sample_spec spec = {};
         spec.format = PA_SAMPLE_S16NE;
         spec.rate = static_cast<uint32_t>(rate_);
@@ -82,8 +89,7 @@ public:
             attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(REQUEST_MS * 1000, &spec));
             attr.fragsize = static_cast<uint32_t>(-1);
             pa_stream_set_write_callback(stream_, Write, this);
-            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
-                                                              PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
             if (pa_stream_connect_playback(stream_, sink_.empty() ? nullptr : sink_.c_str(), &attr, flags, nullptr,
                                            nullptr) < 0) {
                 pa_stream_unref(stream_);
@@ -127,6 +133,7 @@ private:
             void* data = nullptr;
             size_t size = bytes;
             if (pa_stream_begin_write(stream, &data, &size) < 0 || !data) return;
+            size = std::min(size, bytes);  // the buffer may be larger than asked for
             size -= size % FRAME_BYTES;
             if (size == 0) {
                 pa_stream_cancel_write(stream);
@@ -138,11 +145,35 @@ private:
             device->written_ += static_cast<uint64_t>(frames);
             bytes -= size;
         }
-        pa_usec_t latency = 0;
-        int negative = 0;
-        if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
-            device->board_.Publish(PulsePositionAfterWrite(device->written_, latency, negative != 0, SteadyNs()));
+        device->Publish(stream);
+        // The server's report comes by itself ever more rarely (up to 1.5 s
+        // apart); between reports the position moves on with our clock.
+        const int64_t now = SteadyNs();
+        if (now - device->asked_ns_ >= TIMING_EVERY_NS) {
+            device->asked_ns_ = now;
+            pa_operation* op = pa_stream_update_timing_info(stream, Timing, device);
+            if (op) pa_operation_unref(op);
         }
+    }
+
+    static void Timing(pa_stream* stream, int success, void* self) {
+        if (success) static_cast<PulseAudioDevice*>(self)->Publish(stream);
+    }
+
+    // Where the stream stands by the server's latest report.
+    void Publish(pa_stream* stream) {
+        const pa_timing_info* info = pa_stream_get_timing_info(stream);
+        if (!info || info->read_index_corrupt || info->read_index < 0) return;
+        // The report's moment on the steady clock: it carries the system's
+        // wall-clock time.
+        timeval wall;
+        pa_gettimeofday(&wall);
+        const int64_t age_ns = static_cast<int64_t>(pa_timeval_diff(&wall, &info->timestamp)) * 1000 *
+                               (pa_timeval_cmp(&wall, &info->timestamp) >= 0 ? 1 : -1);
+        const uint64_t read_frames = static_cast<uint64_t>(info->read_index) / FRAME_BYTES;
+        board_.Publish(PulsePosition(written_, read_frames, static_cast<int64_t>(info->sink_usec),
+                                     static_cast<int64_t>(info->transport_usec), info->playing != 0,
+                                     SteadyNs() - age_ns, rate_));
     }
 
     pa_threaded_mainloop* loop_ = nullptr;
@@ -153,6 +184,7 @@ private:
     RenderFunction render_ = nullptr;  // under the loop's lock
     uint64_t written_ = 0;             // under the loop's lock: frames written to the stream
     PositionBoard board_;              // where the stream stands, for the main thread
+    int64_t asked_ns_ = 0;             // under the loop's lock: when a report was last asked for
 };
 
 }  // namespace
