@@ -89,7 +89,7 @@ TEST(CommandLine, HelpListsTheOptions) {
     e2e::Result r = e2e::Run(dir, {"--help"});
     EXPECT_EQ(r.exit_code, 0);
     for (const char* option : {"--sound=", "--clock=", "--vbe=", "--vbe-oem=", "--vbe-modes=", "--video=", "--scale=",
-                               "--screenshot=", "--duration="}) {
+                               "--screenshot=", "--duration=", "--audio-latency=", "--present-log="}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(r.err, "");
@@ -101,7 +101,8 @@ TEST(CommandLine, BadOptionsPrintTheUsageAndExitWith2) {
         "--vbe=4.0", "--vbe-modes=320x200", "--vbe-modes=320x200x8", "--vbe-modes=320x200x32,",
         "--screenshot=abc:x.png", "--screenshot=10", "--screenshot=10:", "--rate=12",
         "--duration=", "--duration=x", "--duration=-1", "--duration=.5", "--duration=1.", "--duration=1.2345",
-        "--duration=1000000.001",
+        "--duration=1000000.001", "--audio-latency=", "--audio-latency=-5", "--audio-latency=1001",
+        "--audio-latency=2.5", "--present-log=",
     };
     for (const std::string& arg : bad) {
         auto dir = e2e::FreshDir("bad-option");
