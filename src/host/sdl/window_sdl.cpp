@@ -189,7 +189,9 @@ private:
                 surface->format->Gmask == 0xFF00 && surface->format->Bmask == 0xFF) {
                 return;  // the surface it is
             }
-            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+            // A window system without surfaces of its own (Wayland): SDL's
+            // renderer after all.
+            renderer = SDL_CreateRenderer(window, -1, 0);
         }
         if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer) NoWindow(SDL_GetError());
