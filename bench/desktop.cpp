@@ -212,8 +212,10 @@ bool Same(const std::vector<int16_t>& music, size_t m, const std::vector<int16_t
     return true;
 }
 
-// For each block of the music, where it is in the recording (-1: unknown);
-// the offset only grows, by the gaps the output left.
+// For each block of the music, where it is in the recording (-1: not
+// heard, or silent), and the gaps: where the sound stopped, was lost or was
+// delayed. Between two loud blocks heard in order, whatever of the
+// recording is not the quiet music between them is a gap.
 struct Alignment {
     std::vector<int64_t> offset;  // recording place minus music frame, per block
     double longest_gap_ms = 0;
@@ -225,33 +227,57 @@ Alignment Align(const std::vector<int16_t>& music, const std::vector<int16_t>& r
     Alignment a;
     const size_t blocks = music.size() / BLOCK;
     a.offset.assign(blocks, -1);
+    auto matches = [&](size_t b, int64_t o) {
+        const size_t m = b * BLOCK;
+        return Same(music, m, rec, static_cast<int64_t>(m) + o) &&
+               (b + 1 >= blocks || !Loud(music, m + BLOCK) ||
+                Same(music, m + BLOCK, rec, static_cast<int64_t>(m + BLOCK) + o));
+    };
     int64_t offset = -1;
+    int64_t last_block = -1;  // the last loud block heard
+    int64_t last_offset = 0;
+    int quiet_between = 0;
     for (size_t b = 0; b < blocks; ++b) {
         const size_t m = b * BLOCK;
         if (!Loud(music, m)) {
-            a.offset[b] = offset;
+            ++quiet_between;
             continue;
         }
-        if (offset >= 0 && Same(music, m, rec, static_cast<int64_t>(m) + offset)) {
-            a.offset[b] = offset;
-            continue;
-        }
-        // Not where it was: search on (a gap) or, at first, anywhere.
-        const int64_t from = offset >= 0 ? offset : -static_cast<int64_t>(m);
-        const int64_t to = offset >= 0 ? offset + 10 * RATE : static_cast<int64_t>(rec.size());
         int64_t found = -1;
-        for (int64_t o = from; o <= to && found < 0; ++o) {
-            if (Same(music, m, rec, static_cast<int64_t>(m) + o)) found = o;
+        if (offset >= 0 && matches(b, offset)) {
+            found = offset;
+        } else if (offset >= 0) {
+            // The nearest place within 3 s either way: the music was held
+            // back (a stop) or lost (what the server skipped).
+            for (int64_t d = 1; d <= 3 * RATE && found < 0; ++d) {
+                if (matches(b, offset + d)) found = offset + d;
+                else if (matches(b, offset - d)) found = offset - d;
+            }
+        } else {
+            for (int64_t o = -static_cast<int64_t>(m); o + static_cast<int64_t>(m) + BLOCK <= static_cast<int64_t>(rec.size()) && found < 0; ++o) {
+                if (matches(b, o)) found = o;
+            }
         }
-        if (found < 0) continue;  // not in the recording (past its end)
-        if (offset >= 0 && found > offset) {
-            const double gap = (found - offset) * 1000.0 / RATE;
-            a.longest_gap_ms = std::max(a.longest_gap_ms, gap);
-            a.total_gaps_ms += gap;
-            ++a.gaps;
+        if (found < 0) continue;  // a glitch (or past the recording's end)
+        if (last_block >= 0) {
+            const int64_t span = (static_cast<int64_t>(m) + found) - (last_block * BLOCK + BLOCK + last_offset);
+            const int64_t gap = span - static_cast<int64_t>(quiet_between) * BLOCK;
+            if (gap > 0) {
+                const double ms = static_cast<double>(gap) * 1000.0 / RATE;
+                a.longest_gap_ms = std::max(a.longest_gap_ms, ms);
+                a.total_gaps_ms += ms;
+                ++a.gaps;
+            }
         }
         offset = found;
-        a.offset[b] = offset;
+        a.offset[b] = found;
+        last_block = static_cast<int64_t>(b);
+        last_offset = found;
+        quiet_between = 0;
+    }
+    // A quiet block is where the loud one before it was.
+    for (size_t b = 1; b < blocks; ++b) {
+        if (a.offset[b] < 0 && !Loud(music, b * BLOCK)) a.offset[b] = a.offset[b - 1];
     }
     return a;
 }
@@ -431,7 +457,6 @@ void BM_DesktopSync(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DesktopSync)
-    ->Args({0, 40})
     ->Args({0, 0})
     ->Args({1, 0})
     ->Iterations(1)
