@@ -149,15 +149,6 @@ void BM_FrameWarp(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWarp);
 
-void BM_FrameFinalPicture(benchmark::State& state) {
-    Scene& s = SetUp();
-    for (auto _ : state) {
-        std::memcpy(display::BackFrame, s.background.data(), FRAME);
-        benchmark::DoNotOptimize(display::BackFrame[1000]);
-    }
-}
-BENCHMARK(BM_FrameFinalPicture);
-
 void BM_Clear(benchmark::State& state) {
     SetUp();
     for (auto _ : state) {
@@ -167,6 +158,7 @@ void BM_Clear(benchmark::State& state) {
 }
 BENCHMARK(BM_Clear);
 
+// Also the whole frame of the final picture, which is its background.
 void BM_BackgroundCopy(benchmark::State& state) {
     Scene& s = SetUp();
     for (auto _ : state) {

@@ -46,11 +46,11 @@ for dir in */; do
       [ -n "$included" ] || continue
       to=${included%%/*}
       inc_sub=$(dirname "$included")
+      if [ "$inc_sub" != "$to" ] && [ "$inc_sub" != "$sub" ]; then
+        echo "src/$file includes \"$included\": the headers of $inc_sub are its own"
+        status=1
+      fi
       if [ "$to" = "$dir" ]; then
-        if [ "$inc_sub" != "$dir" ] && [ "$inc_sub" != "$sub" ]; then
-          echo "src/$file includes \"$included\": the headers of $inc_sub are its own"
-          status=1
-        fi
         other=${included#"$dir"/}
         other=${other%.*}
         [ "$other" = "$unit" ] || edges+="$unit $other"$'\n'

@@ -1,6 +1,6 @@
 // Little-endian 16- and 32-bit values at a byte pointer, read and written a
 // byte at a time whatever the host's order: the one helper for the file
-// formats (S3M, PCX, WAV) and the BIOS's records.
+// formats (S3M, WAV) and the BIOS's records.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/quit.h"
 #include "capture/capture.h"
@@ -16,8 +18,11 @@
 #include "control/show.h"
 #include "control/timeline.h"
 #include "engine3d/store.h"
+#include "base/data_file.h"
+#include "base/data_folder.h"
 #include "host/monitor.h"
 #include "pc/keyboard.h"
+#include "soundkit/backends.h"
 
 namespace {
 
@@ -38,19 +43,21 @@ void OpenClosedStandardStreams() {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// True when `path` names one of the show's data files in the current folder:
-// by its name in this folder (however the folder is spelt, and whether or not
+// True when `path` names one of the show's data files in the data folder:
+// by its name in that folder (however the folder is spelt, and whether or not
 // the file is there), or as the same file through a link.
 bool NamesShowFile(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int data = platform::DataFolder() == -1 ? AT_FDCWD : platform::DataFolder();
     struct stat here, there, target, file;
-    const bool in_this_folder = stat(".", &here) == 0 && stat(folder.c_str(), &there) == 0 && SameFile(here, there);
+    const bool in_data_folder =
+        fstatat(data, ".", &here, 0) == 0 && stat(folder.c_str(), &there) == 0 && SameFile(here, there);
     const bool exists = stat(path.c_str(), &target) == 0;
     for (const char* show_file : control::SHOW_FILES) {
-        if (in_this_folder && name == show_file) return true;
-        if (exists && stat(show_file, &file) == 0 && SameFile(file, target)) return true;
+        if (in_data_folder && name == show_file) return true;
+        if (exists && fstatat(data, show_file, &file, 0) == 0 && SameFile(file, target)) return true;
     }
     return false;
 }
@@ -64,11 +71,33 @@ void RefuseWavOntoShowFile() {
     }
 }
 
+// --start at or past the order where the show ends would show nothing.
+void RefuseStartPastTheEnd() {
+    const platform::Options& options = platform::options;
+    if (!options.start_given || options.start_order < control::FINAL_OFFSET) return;
+    platform::RefuseOption("--start=" + std::to_string(options.start_order) + " is not before the show's end at order " +
+                           std::to_string(control::FINAL_OFFSET) + ": the start must be from 0 to " +
+                           std::to_string(control::FINAL_OFFSET - 1));
+}
+
+void FindTheShow() {
+    const std::vector<std::string> names(control::SHOW_FILES.begin(), control::SHOW_FILES.end());
+    std::string refusal;
+    if (!platform::UseDataFolder(platform::ChooseDataFolder(platform::options.data_dir, std::getenv("AFTERIMAGE_DATA"),
+                                                            platform::InstalledDataFolder(), names),
+                                 refusal)) {
+        platform::RefuseOption(refusal);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     OpenClosedStandardStreams();
     platform::ParseOptions(argc, argv);
+    if (platform::options.list_devices) platform::ListAudioDevices();
+    RefuseStartPastTheEnd();
+    FindTheShow();
     RefuseWavOntoShowFile();
     platform::CaptureCheck();
     platform::KeyboardInit();

@@ -98,6 +98,7 @@ public:
     std::string Failure() const override { return device_->Failure(); }
     void StatusRead() override { device_->StatusRead(); }
     bool Discards() const override { return device_->Discards(); }
+    void Pause(bool paused) override { device_->Pause(paused); }
 
     uint64_t AudibleFrame() override {
         const int64_t shift_ns = (lead_ ? lead_() : 0) - delay_ns_;

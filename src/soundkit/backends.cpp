@@ -2,15 +2,28 @@
 #include "soundkit/backends.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/options.h"
+#include "base/quit.h"
 #include "capture/capture.h"
 #include "host/monitor.h"
 #include "soundkit/fast_forward.h"
 
 namespace platform {
 namespace {
+
+#ifndef AFTERIMAGE_NO_SDL
+// "the audio outputs are 'A', 'B'", for a device name that was not found.
+std::string OutputsThereAre() {
+    const std::vector<std::string> names = AudioDeviceNames();
+    if (names.empty()) return "there are no audio outputs";
+    std::string text = names.size() == 1 ? "the audio output is " : "the audio outputs are ";
+    for (size_t i = 0; i < names.size(); ++i) text += (i ? ", '" : "'") + names[i] + "'";
+    return text;
+}
+#endif
 
 std::unique_ptr<FrameClock> ChooseClockBehindStart() {
     if (options.clock == ClockKind::Virtual) return MakeVirtualClock();
@@ -35,7 +48,9 @@ std::unique_ptr<AudioOutput> ChooseAudioDevice(const KitSetupChoice& choice, std
     }
 #endif
 #ifndef AFTERIMAGE_NO_SDL
-    return MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
+    auto device = MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
+    if (!device && choice.output == KitOutput::Device) error += "; " + OutputsThereAre();
+    return device;
 #else
     error = "this build has no audio device";
     return nullptr;
@@ -70,17 +85,21 @@ std::unique_ptr<AudioOutput> ChooseAudioOutputBehindStart(const KitSetupChoice& 
 
 }  // namespace
 
-// With --start the chosen clock and output wait behind the fast-forward.
+// With --start or --seek the chosen clock and output wait behind the fast-forward.
 std::unique_ptr<FrameClock> ChooseClock() {
     auto clock = ChooseClockBehindStart();
-    if (!options.start_given) return clock;
-    ArmFastForward(options.start_order);
+    if (!options.start_given && !options.seek_given) return clock;
+    if (options.seek_given) {
+        ArmFastForwardToTick(options.seek_tick);
+    } else {
+        ArmFastForward(options.start_order);
+    }
     return MakeFastForwardClock(std::move(clock));
 }
 
 std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, std::string& error, bool& file_failed) {
     auto output = ChooseAudioOutputBehindStart(choice, error, file_failed);
-    if (!output || !options.start_given) return output;
+    if (!output || (!options.start_given && !options.seek_given)) return output;
     return MakeFastForwardOutput(std::move(output));
 }
 
@@ -90,6 +109,17 @@ std::vector<std::string> AudioDeviceNames() {
 #else
     return {};
 #endif
+}
+
+void ListAudioDevices() {
+    const std::vector<std::string> names = AudioDeviceNames();
+    if (names.empty()) {
+        std::printf("No audio outputs were found.\n");
+    } else {
+        std::printf("Audio outputs (--sound=device:NAME):\n");
+        for (const std::string& name : names) std::printf("  %s\n", name.c_str());
+    }
+    Quit(0);
 }
 
 }  // namespace platform

@@ -402,6 +402,31 @@ TEST(Start, ReachesTheOrderWithTheSameCompositeAndTheSoundFromThere) {
     EXPECT_EQ(ReadCsv(dir / "frames.csv", header).front().front(), "2");
 }
 
+// --seek=T lands where --screenshot=T looks, with the sound from T's first
+// sample: at the first tick, inside an order and on the last frame of one.
+TEST(Seek, LandsOnTheFrameAndTheSampleOfAStraightRun) {
+    const std::vector<uint32_t> ticks = {1, 45, START_TICK - 1, 140};
+    fs::path from_start = ShowFolder("seek-reference");
+    ASSERT_TRUE(WriteModule(from_start, TimingModule(30, START_ROWS, START_SPEED)));
+    ASSERT_EQ(RunShow(from_start, ticks).exit_code, 1);
+    const std::vector<uint8_t> all = e2e::ReadFile(from_start / "music.wav");
+    for (uint32_t t : ticks) {
+        fs::path dir = ShowFolder("seek-" + std::to_string(t));
+        ASSERT_TRUE(WriteModule(dir, TimingModule(30, START_ROWS, START_SPEED)));
+        e2e::Result r = e2e::Run(dir, {"--sound=wav:music.wav", "--video=none", "--clock=virtual", "--mode=5",
+                                       "--seek=" + std::to_string(t),
+                                       "--screenshot=" + std::to_string(t) + ":" + ShotPath(dir, t).string()});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const Shot shot = ReadPng(ShotPath(dir, t));
+        ASSERT_FALSE(shot.Empty()) << "tick " << t;
+        EXPECT_TRUE(shot.pixels == ReadPng(ShotPath(from_start, t)).pixels) << "tick " << t;
+        const std::vector<uint8_t> rest = e2e::ReadFile(dir / "music.wav");
+        const size_t skipped = 44 + static_cast<size_t>(t) * SAMPLES_PER_TICK * 4;
+        ASSERT_EQ(rest.size(), all.size() - skipped + 44) << "tick " << t << ": the sound starts at the tick";
+        EXPECT_TRUE(std::equal(rest.begin() + 44, rest.end(), all.begin() + static_cast<long>(skipped))) << "tick " << t;
+    }
+}
+
 TEST(Start, GoesOnIntoACapture) {
     fs::path from_start = ShowFolder("start-capture-reference");
     ASSERT_TRUE(WriteModule(from_start, TimingModule(30, START_ROWS, START_SPEED)));

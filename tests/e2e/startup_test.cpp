@@ -46,7 +46,7 @@ TEST(Startup, MissingOrBrokenModuleIsAKitError) {
     };
     for (const auto& c : cases) {
         auto dir = e2e::FreshDir(std::string("broken-") + c.name);
-        e2e::WriteFile(dir / "ilmero.s3m", c.bytes);
+        scratch::WriteBytes(dir / "ilmero.s3m", c.bytes);
         e2e::Result r = e2e::Run(dir, {"--sound=none", "--video=none", "--clock=virtual"});
         EXPECT_EQ(r.out, BANNERS + c.message) << c.name;
         EXPECT_EQ(r.exit_code, 1) << c.name;
@@ -68,7 +68,7 @@ TEST(Startup, UnreadableModuleNamesTheSystemReason) {
         return;
     }
     auto dir = e2e::FreshDir("unreadable");
-    e2e::WriteFile(dir / "ilmero.s3m", {1, 2, 3});
+    scratch::WriteBytes(dir / "ilmero.s3m", {1, 2, 3});
     std::filesystem::permissions(dir / "ilmero.s3m", std::filesystem::perms::none);
     e2e::Result r = e2e::Run(dir, {"--sound=none", "--video=none"});
     EXPECT_EQ(r.out, BANNERS + "MIDAS error: cannot open ilmero.s3m: Permission denied\n");
@@ -77,10 +77,11 @@ TEST(Startup, UnreadableModuleNamesTheSystemReason) {
 
 TEST(Startup, AnOutputThatCannotBeOpenedIsAKitErrorWithSdlsReason) {
     auto dir = e2e::FreshDir("no-device");
-    e2e::WriteFile(dir / "ilmero.s3m", {});
+    scratch::WriteBytes(dir / "ilmero.s3m", {});
     e2e::Result r = e2e::Run(dir, {"--sound=device:No Such Output", "--video=none"}, "", 60, {"SDL_AUDIODRIVER=dummy"});
     EXPECT_EQ(r.out, e2e::BANNERS +
-                         "MIDAS error: cannot open audio output 'No Such Output': No such device\n");
+                         "MIDAS error: cannot open audio output 'No Such Output': No such device; the audio output "
+                         "is 'System audio output device'\n");
     EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -102,7 +103,7 @@ TEST(CommandLine, BadOptionsPrintTheUsageAndExitWith2) {
         "--screenshot=abc:x.png", "--screenshot=10", "--screenshot=10:", "--rate=12",
         "--duration=", "--duration=x", "--duration=-1", "--duration=.5", "--duration=1.", "--duration=1.2345",
         "--duration=1000000.001", "--audio-latency=", "--audio-latency=-5", "--audio-latency=1001",
-        "--audio-latency=2.5", "--present-log=",
+        "--audio-latency=2.5", "--present-log=", "--seek=", "--seek=-1", "--seek=12x", "--seek=100000001",
     };
     for (const std::string& arg : bad) {
         auto dir = e2e::FreshDir("bad-option");
@@ -110,7 +111,7 @@ TEST(CommandLine, BadOptionsPrintTheUsageAndExitWith2) {
         EXPECT_EQ(r.exit_code, 2) << arg;
         EXPECT_EQ(r.out, "") << arg;
         EXPECT_EQ(r.err.rfind("afterimage: ", 0), 0u) << arg;
-        EXPECT_NE(r.err.find("Usage: afterimage"), std::string::npos) << arg;
+        EXPECT_TRUE(e2e::IsOneLineRefusal(r.err)) << arg << ": " << r.err;
     }
 }
 

@@ -618,8 +618,10 @@ FileReport CheckTitle(const Folder& folder, size_t index) {
         r.notes.push_back("version " + std::to_string(version) +
                           " has no palette: the indices show as shades of blue");
     }
-    if (bytes.size() >= 128) {
-        const int bytes_per_line = static_cast<int>(platform::Le16(bytes.data() + 66));
+    if (bytes.size() >= sizeof(images::PcxHeader)) {
+        images::PcxHeader header;
+        std::memcpy(&header, bytes.data(), sizeof header);
+        const int bytes_per_line = header.bytes_per_line;
         if (bytes_per_line > w) {
             r.notes.push_back("bytes per line " + std::to_string(bytes_per_line) + " for a width of " +
                               std::to_string(w) + ": the reader takes rows without padding, so they will shear; "

@@ -115,6 +115,16 @@ public:
 
     void StatusRead() override {}
 
+    // Corked, the stream stands still (the server's reports say it is not
+    // playing) and goes on from the same sample.
+    void Pause(bool paused) override {
+        pa_threaded_mainloop_lock(loop_);
+        if (stream_) {
+            if (pa_operation* op = pa_stream_cork(stream_, paused ? 1 : 0, Corked, this)) pa_operation_unref(op);
+        }
+        pa_threaded_mainloop_unlock(loop_);
+    }
+
     uint64_t AudibleFrame() override { return HeardFrame(board_.Read(), SteadyNs(), rate_, 0); }
 
 private:
@@ -155,6 +165,11 @@ private:
             pa_operation* op = pa_stream_update_timing_info(stream, Timing, device);
             if (op) pa_operation_unref(op);
         }
+    }
+
+    static void Corked(pa_stream* stream, int, void* self) {
+        // A fresh report: the stream's standing still, or playing again.
+        if (pa_operation* op = pa_stream_update_timing_info(stream, Timing, self)) pa_operation_unref(op);
     }
 
     static void Timing(pa_stream* stream, int success, void* self) {

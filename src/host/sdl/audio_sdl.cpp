@@ -70,6 +70,23 @@ public:
 
     void StatusRead() override {}
 
+    void Pause(bool paused) override {
+        if (device_ == 0) return;
+        if (paused) {
+            SDL_PauseAudioDevice(device_, 1);
+            // The callback has stopped: the device stands where it is heard.
+            OutputPosition still = board_.Read();
+            const int64_t now = SteadyNs();
+            const uint64_t heard = HeardFrame(still, now, rate_, 0);
+            still.latency_ns = static_cast<int64_t>((still.written - heard) * 1'000'000'000ull / static_cast<uint64_t>(rate_));
+            still.at_ns = now;
+            still.playing = false;
+            board_.Publish(still);
+        } else {
+            SDL_PauseAudioDevice(device_, 0);
+        }
+    }
+
     uint64_t AudibleFrame() override { return HeardFrame(board_.Read(), SteadyNs(), rate_, 0); }
 
 private:
