@@ -101,21 +101,27 @@ public:
 
     // Left channel only: the show's channels move together at row changes.
     const std::vector<int16_t>& Samples() const { return samples_; }
-    // When sample 0 of the recording was heard (steady clock, ns): the
-    // median over the sink's reports of (heard time of a sample - its place).
-    int64_t StartNs() const {
-        std::vector<int64_t> v = starts_;
-        if (v.empty()) return 0;
-        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-        return v[v.size() / 2];
+    // When the recording's sample `place` was heard: by the reports made
+    // nearest to it (the median of nine), so that a stretch the sink lost or
+    // a clock that slips does not move the rest.
+    int64_t HeardNs(int64_t place) const {
+        if (places_.empty()) return 0;
+        const size_t at = static_cast<size_t>(std::lower_bound(places_.begin(), places_.end(), place) - places_.begin());
+        const size_t from = at > 4 ? at - 4 : 0, to = std::min(places_.size(), from + 9);
+        std::vector<int64_t> near(starts_.begin() + static_cast<ptrdiff_t>(from), starts_.begin() + static_cast<ptrdiff_t>(to));
+        std::nth_element(near.begin(), near.begin() + static_cast<ptrdiff_t>(near.size() / 2), near.end());
+        return near[near.size() / 2] + place * 1'000'000'000LL / RATE;
     }
-    // The spread of those reports (ns): how well the recording's clock is known.
-    double StartSpreadNs() const {
-        if (starts_.size() < 2) return 0;
-        const int64_t m = StartNs();
+    // How far the reports stray from their neighbours' median (ns, rms):
+    // how well the recording's clock is known.
+    double ClockSpreadNs() const {
+        if (places_.empty()) return 0;
         double sum = 0;
-        for (int64_t s : starts_) sum += static_cast<double>(s - m) * static_cast<double>(s - m);
-        return std::sqrt(sum / static_cast<double>(starts_.size()));
+        for (size_t i = 0; i < places_.size(); ++i) {
+            const double d = static_cast<double>(starts_[i] + places_[i] * 1'000'000'000LL / RATE - HeardNs(places_[i]));
+            sum += d * d;
+        }
+        return std::sqrt(sum / static_cast<double>(places_.size()));
     }
 
 private:
@@ -145,6 +151,7 @@ private:
             const int64_t at = SteadyNs() - age;
             const int64_t place = info->write_index / 4;
             r->starts_.push_back(at + static_cast<int64_t>(info->sink_usec) * 1000 - place * 1'000'000'000LL / RATE);
+            r->places_.push_back(place);
         }
         const int64_t now = SteadyNs();
         if (now - r->asked_ns_ > 100'000'000) {
@@ -157,7 +164,8 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     std::vector<int16_t> samples_;
-    std::vector<int64_t> starts_;
+    std::vector<int64_t> starts_;  // per report: when sample 0 would have been heard
+    std::vector<int64_t> places_;  // and the place it was made at
     timeval last_report_ = {};
     int64_t asked_ns_ = 0;
 };
@@ -411,7 +419,6 @@ void BM_DesktopSync(benchmark::State& state) {
         }
         const Music music = RenderMusic(dir / "ilmero.s3m", length + 10);
         const Alignment alignment = Align(music.left, recorder.Samples());
-        const int64_t rec_start = recorder.StartNs();
         std::vector<double> offsets;  // picture minus sound, ms
         for (size_t i = 1; i < changes.size(); ++i) {  // the first row is there before any sound
             const auto row = music.row_start.find(changes[i].first);
@@ -420,8 +427,7 @@ void BM_DesktopSync(benchmark::State& state) {
             if (block >= alignment.offset.size() || alignment.offset[block] < 0) continue;
             const auto shown = std::lower_bound(presents.begin(), presents.end(), std::make_pair(changes[i].second, int64_t{0}));
             if (shown == presents.end()) continue;
-            const int64_t heard = rec_start + (static_cast<int64_t>(row->second) + alignment.offset[block]) *
-                                                  1'000'000'000LL / RATE;
+            const int64_t heard = recorder.HeardNs(static_cast<int64_t>(row->second) + alignment.offset[block]);
             offsets.push_back(static_cast<double>(shown->second - heard) / 1e6);
         }
         std::error_code ec;
@@ -452,11 +458,12 @@ void BM_DesktopSync(benchmark::State& state) {
         state.counters["longest_gap_ms"] = alignment.longest_gap_ms;
         state.counters["gaps_total_ms"] = alignment.total_gaps_ms;
         state.counters["gaps"] = alignment.gaps;
-        state.counters["recording_clock_sd_ms"] = recorder.StartSpreadNs() / 1e6;
+        state.counters["recording_clock_sd_ms"] = recorder.ClockSpreadNs() / 1e6;
         state.counters["load_average"] = samples ? load / samples : 0;
     }
 }
 BENCHMARK(BM_DesktopSync)
+    ->Args({0, 60})
     ->Args({0, 0})
     ->Args({1, 0})
     ->Iterations(1)

@@ -106,7 +106,8 @@ constexpr std::string_view VALUE_OPTIONS[] = {
     "--data",      "--sound",      "--rate",       "--clock",     "--speed",
     "--status-log", "--video",     "--scale",      "--vbe",       "--vbe-oem",
     "--vbe-modes", "--screenshot", "--duration",   "--capture",   "--capture-scale",
-    "--mode",      "--positions",  "--start",      "--seek",
+    "--mode",      "--positions",  "--start",      "--seek",      "--audio-latency",
+    "--present-log",
 };
 
 bool IsIn(std::string_view name, const auto& list) {
