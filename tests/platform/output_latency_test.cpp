@@ -171,25 +171,26 @@ TEST(PulseOutput, ItsLatencyIsWhatTheServerReportsForTheStream) {
         const uint64_t heard = output->AudibleFrame();
         return static_cast<double>(rendered.load() - heard) * 1000.0 / RATE;
     };
-    // The null sink plays in blocks and the queue refills every 10 ms, so
-    // any one look at either figure may be off by some ms: the medians of
-    // twenty looks, ours just before and after each of the server's.
+    // The null sink plays in blocks and the queue refills every 20 ms, so
+    // any one look at either figure may be off by that much: the means of
+    // forty looks, ours just before and after each of the server's.
     std::vector<double> ours, theirs;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 40; ++i) {
         const double before = ours_ms();
         const double server_ms = ServerLatencyMs(server.server());
         const double after = ours_ms();
         ASSERT_GT(server_ms, 0) << "no stream on the server";
         ours.push_back((before + after) / 2);
         theirs.push_back(server_ms);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(37));
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
+    auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v) sum += x;
+        return sum / static_cast<double>(v.size());
     };
-    EXPECT_GT(median(ours), 20.0) << "the stream keeps tens of ms queued";
-    EXPECT_NEAR(median(ours), median(theirs), 5.0);
+    EXPECT_GT(mean(ours), 50.0) << "the stream keeps about 150 ms queued";
+    EXPECT_NEAR(mean(ours), mean(theirs), 5.0);
     output->Stop();
     const uint64_t stopped = rendered.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
