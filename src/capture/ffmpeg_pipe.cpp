@@ -80,6 +80,16 @@ std::string ReadLog(int fd) {
     return text;
 }
 
+// True when ffmpeg ended with exit code 0; otherwise what it said, or how it ended.
+bool EndedWell(int status, const std::string& said, std::string& message) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    if (!said.empty()) message = said;
+    else if (WIFEXITED(status)) message = "ffmpeg ended with exit code " + std::to_string(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status)) message = "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
+    else message = "ffmpeg ended abnormally";
+    return false;
+}
+
 }  // namespace
 
 std::string FindOnPath(const std::string& program) {
@@ -116,10 +126,17 @@ std::vector<std::string> FfmpegArguments(const FfmpegSetup& s) {
     args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(s.sample_rate), "-ac", "2", "-probesize", "32",
                              "-analyzeduration", "0", "-thread_queue_size", "64", "-i", fd_audio});
     args.insert(args.end(), {"-map", "0:v", "-map", "1:a", "-aspect", "4:3"});
+    if (s.out_width > 0 && s.out_height > 0 && (s.out_width != s.width || s.out_height != s.height)) {
+        // The rest of a sharp scale: the frames come scaled by whole factors
+        // to just below the size, and are smoothed the rest of the way.
+        args.insert(args.end(), {"-vf", "scale=" + std::to_string(s.out_width) + ":" + std::to_string(s.out_height) +
+                                            ":flags=bilinear"});
+    }
     if (s.mp4) {
-        // Visually lossless and playable everywhere.
+        // Visually lossless and playable everywhere. The finishing run puts
+        // the index at the front.
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "superfast", "-crf", "12", "-pix_fmt", "yuv420p",
-                                 "-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart", "-f", "mp4"});
+                                 "-c:a", "aac", "-b:a", MP4_AUDIO_BITRATE, "-f", "mp4"});
     } else {
         // Lossless: every pixel and every sample as the program made it.
         args.insert(args.end(),
@@ -127,6 +144,52 @@ std::vector<std::string> FfmpegArguments(const FfmpegSetup& s) {
     }
     args.push_back(s.output);
     return args;
+}
+
+std::vector<std::string> FfmpegFinishArguments(const FfmpegFinishing& f) {
+    std::vector<std::string> args = {f.ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y",
+                                     "-i", f.input, "-f", "ffmetadata", "-i", f.metadata};
+    if (f.mp4 && !f.cover.empty()) args.insert(args.end(), {"-i", f.cover});
+    args.insert(args.end(), {"-map", "0", "-map_metadata", "1", "-map_chapters", "1", "-c", "copy"});
+    if (f.mp4) {
+        if (!f.cover.empty()) args.insert(args.end(), {"-map", "2", "-disposition:v:1", "attached_pic"});
+        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+    } else {
+        if (!f.cover.empty()) {
+            args.insert(args.end(), {"-attach", f.cover, "-metadata:s:t:0", "mimetype=image/png", "-metadata:s:t:0",
+                                     "filename=cover.png"});
+        }
+        args.insert(args.end(), {"-f", "matroska"});
+    }
+    args.push_back(f.output);
+    return args;
+}
+
+bool RunFfmpeg(const std::vector<std::string>& args, std::string& message) {
+    const int log_fd = TemporaryLog();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (log_fd >= 0) posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int err = posix_spawn(&pid, copy[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+        if (log_fd >= 0) close(log_fd);
+        message = "cannot start " + args[0] + ": " + std::strerror(err);
+        return false;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string said = log_fd >= 0 ? ReadLog(log_fd) : "";
+    if (log_fd >= 0) close(log_fd);
+    return EndedWell(status, said, message);
 }
 
 FfmpegPipe::~FfmpegPipe() { Kill(); }
@@ -200,10 +263,19 @@ bool FfmpegPipe::WriteAudio(const int16_t* samples, size_t frames) {
     return WriteAll(audio_fd_, samples, frames * 2 * sizeof(int16_t));
 }
 
-bool FfmpegPipe::Finish(std::string& message) {
+void FfmpegPipe::EndVideo() {
     if (video_fd_ >= 0) close(video_fd_);
+    video_fd_ = -1;
+}
+
+void FfmpegPipe::EndAudio() {
     if (audio_fd_ >= 0) close(audio_fd_);
-    video_fd_ = audio_fd_ = -1;
+    audio_fd_ = -1;
+}
+
+bool FfmpegPipe::Finish(std::string& message) {
+    EndVideo();
+    EndAudio();
     if (pid_ <= 0) {
         message = "ffmpeg is not running";
         return false;
@@ -215,12 +287,7 @@ bool FfmpegPipe::Finish(std::string& message) {
     const std::string said = log_fd_ >= 0 ? ReadLog(log_fd_) : "";
     if (log_fd_ >= 0) close(log_fd_);
     log_fd_ = -1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    if (!said.empty()) message = said;
-    else if (WIFEXITED(status)) message = "ffmpeg ended with exit code " + std::to_string(WEXITSTATUS(status));
-    else if (WIFSIGNALED(status)) message = "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
-    else message = "ffmpeg ended abnormally";
-    return false;
+    return EndedWell(status, said, message);
 }
 
 void FfmpegPipe::Kill() {

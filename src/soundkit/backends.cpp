@@ -9,6 +9,9 @@
 #include "base/quit.h"
 #include "capture/capture.h"
 #include "host/monitor.h"
+#ifndef AFTERIMAGE_NO_SDL
+#include "host/host_module.h"
+#endif
 #include "soundkit/fast_forward.h"
 
 namespace platform {
@@ -48,7 +51,9 @@ std::unique_ptr<AudioOutput> ChooseAudioDevice(const KitSetupChoice& choice, std
     }
 #endif
 #ifndef AFTERIMAGE_NO_SDL
-    auto device = MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
+    const ModuleBackends* sdl = LoadBackendModule(BackendModule::Sdl, error);
+    if (!sdl || !sdl->make_audio_device) return nullptr;
+    auto device = sdl->make_audio_device(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
     if (!device && choice.output == KitOutput::Device) error += "; " + OutputsThereAre();
     return device;
 #else
@@ -103,9 +108,14 @@ std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, std
     return MakeFastForwardOutput(std::move(output));
 }
 
+// Without the SDL module there are none to name; choosing the default
+// output then says why it cannot be opened.
 std::vector<std::string> AudioDeviceNames() {
 #ifndef AFTERIMAGE_NO_SDL
-    return SdlAudioDeviceNames();
+    std::string error;
+    const ModuleBackends* sdl = LoadBackendModule(BackendModule::Sdl, error);
+    if (sdl && sdl->audio_device_names) return sdl->audio_device_names();
+    return {};
 #else
     return {};
 #endif

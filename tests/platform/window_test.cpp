@@ -18,6 +18,7 @@
 #include "display/frame.h"
 #include "display/present.h"
 #include "host/host.h"
+#include "host/host_module.h"
 #include "host/output_latency.h"
 #include "host/pause.h"
 #include "platform/xvfb.h"
@@ -39,6 +40,7 @@ protected:
         ASSERT_TRUE(x_.Connect(server_->display()));
         platform::options.video = platform::VideoKind::Window;
         platform::options.scale = 2;
+        platform::SetBackendModuleFolder(AFTERIMAGE_BINARY_DIR);  // the tests' own folder has no module
     }
     void TearDown() override {
         platform::ResetPause();

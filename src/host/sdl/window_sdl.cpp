@@ -2,7 +2,8 @@
 // of even size (window_scale.h), drawn by SDL's renderer on a GPU or by us
 // into the window's surface where there is none, and for a paced machine
 // shown at set moments after each play-status read (see monitor.h for the
-// whole picture path).
+// whole picture path). Part of the SDL module: the program's calls come
+// through module_host (host_module.h).
 #include <SDL.h>
 
 #include <algorithm>
@@ -13,11 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/quit.h"
 #include "host/host.h"
-#include "host/monitor.h"
+#include "host/host_module.h"
 #include "host/output_latency.h"
-#include "host/pause.h"
 #include "host/window_scale.h"
 #include "pc/key_buffer.h"
 
@@ -64,7 +63,8 @@ int KeyCode(const SDL_Keysym& key) {
 
 [[noreturn]] void NoWindow(const char* why) {
     std::fprintf(stderr, "afterimage: cannot open a window (%s); use --video=none to run without one\n", why);
-    Quit(1);
+    module_host->quit(1);
+    __builtin_unreachable();  // the program's Quit does not return
 }
 
 // True when the renderer draws on the CPU: SDL's software renderer, or
@@ -93,7 +93,7 @@ public:
         DropTextures();
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
-        SetWindowKeySource(false);
+        module_host->set_window_key_source(false);
         if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -135,7 +135,7 @@ public:
         ChooseDrawing();
         SDL_StopTextInput();
         window_shown = false;
-        SetWindowKeySource(false);
+        module_host->set_window_key_source(false);
     }
 
     void Pump(bool graphics) override {
@@ -146,7 +146,7 @@ public:
         // A paced machine's every frame is shown at its moment, a set time
         // after its play-status read (or at once when it is late for it);
         // otherwise the picture is refreshed 70 times a second.
-        const bool new_frame = pace_ > 0 && MonitorFramesRead() != refreshed_reads;
+        const bool new_frame = pace_ > 0 && module_host->frames_read() != refreshed_reads;
         if (new_frame && now >= Due()) {
             Refresh(true);
             return;
@@ -155,7 +155,7 @@ public:
     }
 
     void ShowDue() override {
-        if (!window_shown || pace_ == 0 || MonitorFramesRead() == refreshed_reads) return;
+        if (!window_shown || pace_ == 0 || module_host->frames_read() == refreshed_reads) return;
         const int64_t wait = Due() - SteadyNs();
         // Never past the pace's next step: a frame is not held back for long.
         if (wait > 0 && wait < 1'000'000'000 / pace_) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
@@ -174,7 +174,7 @@ public:
 
 private:
     // When the frame composed since the last read is due on the screen.
-    int64_t Due() const { return MonitorFrameReadNs() + SHOW_AFTER_READ_NS; }
+    int64_t Due() const { return module_host->frame_read_ns() + SHOW_AFTER_READ_NS; }
 
     // SDL's renderer where it draws on a GPU (or where one is asked for with
     // SDL_RENDER_DRIVER); the window's own surface, filled by us, where the
@@ -207,7 +207,7 @@ private:
             SDL_HideWindow(window);
         }
         window_shown = show;
-        SetWindowKeySource(show);
+        module_host->set_window_key_source(show);
     }
 
     // Shows the card's picture; `frame`: the frame of the latest read.
@@ -215,16 +215,16 @@ private:
         const int64_t start = SteadyNs();
         refresh_now = false;
         last_refresh_ns = start;
-        refreshed_reads = MonitorFramesRead();
+        refreshed_reads = module_host->frames_read();
         int width = 0, height = 0;
-        if (!DecodeScreen(decoded, width, height)) return;
+        if (!module_host->decode_screen(decoded, width, height)) return;
         const bool shown = renderer ? DrawWithRenderer(width, height) : DrawOnSurface(width, height);
         if (!shown) return;
         const int64_t end = SteadyNs();
         if (frame) {
             // What a present takes, smoothed: the picture appears when it ends.
             present_ns += (end - start - present_ns) / 8;
-            MonitorNotePresent(end);
+            module_host->note_present(end);
         }
     }
 
@@ -310,19 +310,19 @@ private:
                 // Pause is the monitor's too: the show's clock and sound stop
                 // until it is pressed again.
                 if (key.sym == SDLK_PAUSE) {
-                    if (!event.key.repeat && window_shown) TogglePause();
+                    if (!event.key.repeat && window_shown) module_host->toggle_pause();
                     continue;
                 }
                 // F12 is the monitor's, like Alt+Enter: the program never sees it.
                 if (key.sym == SDLK_F12) {
-                    if (!event.key.repeat && window_shown) SaveScreenshot();
+                    if (!event.key.repeat && window_shown) module_host->save_screenshot();
                     continue;
                 }
                 const int code = KeyCode(key);
-                if (code >= 0 && window_shown) PushKey(code);
+                if (code >= 0 && window_shown) module_host->push_key(code);
             } else if (event.type == SDL_WINDOWEVENT) {
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                    PushKey(KEY_ESCAPE);  // closing the window is a key press
+                    module_host->push_key(KEY_ESCAPE);  // closing the window is a key press
                 } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     refresh_now = true;
