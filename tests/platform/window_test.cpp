@@ -323,6 +323,7 @@ TEST_P(WindowSizeTest, ShowsWholeFactorsWhereTheyFitElseTheSharpScale) {
     ASSERT_TRUE(x.Connect(server.display()));
     platform::options.video = c.video;
     platform::options.scale = 0;
+    platform::SetBackendModuleFolder(AFTERIMAGE_BINARY_DIR);
     platform::MonitorOpen();
     const Window w = x.FindWindow("Afterimage");
     ASSERT_NE(w, 0u);
