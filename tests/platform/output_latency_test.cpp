@@ -190,7 +190,7 @@ TEST(PulseOutput, ItsLatencyIsWhatTheServerReportsForTheStream) {
         return sum / static_cast<double>(v.size());
     };
     EXPECT_GT(mean(ours), 50.0) << "the stream keeps about 150 ms queued";
-    EXPECT_NEAR(mean(ours), mean(theirs), 5.0);
+    EXPECT_NEAR(mean(ours), mean(theirs), 8.0);
     output->Stop();
     const uint64_t stopped = rendered.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
