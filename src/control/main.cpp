@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "control/demo.h"
 #include "control/positions.h"
@@ -17,6 +19,7 @@
 #include "platform/keyboard.h"
 #include "platform/monitor.h"
 #include "platform/options.h"
+#include "platform/output_file.h"
 #include "platform/quit.h"
 
 namespace {
@@ -36,31 +39,26 @@ void OpenClosedStandardStreams() {
     }
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// True when `path` names one of the show's data files in the current folder:
-// by its name in this folder (however the folder is spelt, and whether or not
-// the file is there), or as the same file through a link.
-bool NamesShowFile(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    struct stat here, there, target, file;
-    const bool in_this_folder = stat(".", &here) == 0 && stat(folder.c_str(), &there) == 0 && SameFile(here, there);
-    const bool exists = stat(path.c_str(), &target) == 0;
-    for (const char* show_file : control::SHOW_FILES) {
-        if (in_this_folder && name == show_file) return true;
-        if (exists && stat(show_file, &file) == 0 && SameFile(file, target)) return true;
-    }
-    return false;
-}
-
-// The WAV output is created before the data files are read: it must not be
-// one of them.
-void RefuseWavOntoShowFile() {
+// Every file the run will write is checked before anything is opened: none
+// may be one of the show's data files (an output opened first would empty
+// it before it is read) or another output of the run.
+void RefuseOutputsThatMeet() {
     const platform::Options& options = platform::options;
-    if (options.sound == platform::SoundChoice::Wav && NamesShowFile(options.sound_target)) {
-        platform::RefuseOption("the WAV file " + options.sound_target + " is one of the show's data files");
+    std::vector<platform::OutputFile> outputs;
+    if (options.sound == platform::SoundChoice::Wav) outputs.push_back({options.sound_target, "the WAV file"});
+    if (!options.positions_path.empty()) outputs.push_back({options.positions_path, "the positions file"});
+    if (!options.status_log.empty()) outputs.push_back({options.status_log, "the status log"});
+    for (const platform::ScreenshotRequest& shot : options.screenshots) {
+        outputs.push_back({shot.path, "the screenshot"});
+    }
+    if (!options.capture_path.empty()) {
+        for (const platform::OutputFile& file : platform::CaptureOutputFiles(options.capture_path)) {
+            outputs.push_back(file);
+        }
+    }
+    const std::vector<std::string> inputs(std::begin(control::SHOW_FILES), std::end(control::SHOW_FILES));
+    if (const std::string clash = platform::OutputClash(outputs, inputs); !clash.empty()) {
+        platform::RefuseOption(clash);
     }
 }
 
@@ -69,7 +67,7 @@ void RefuseWavOntoShowFile() {
 int main(int argc, char** argv) {
     OpenClosedStandardStreams();
     platform::ParseOptions(argc, argv);
-    RefuseWavOntoShowFile();
+    RefuseOutputsThatMeet();
     platform::CaptureCheck();
     platform::KeyboardInit();
     platform::MonitorOpen();

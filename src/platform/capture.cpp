@@ -2,6 +2,7 @@
 #include "platform/capture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "platform/host.h"
 #include "platform/monitor.h"
 #include "platform/options.h"
+#include "platform/output_file.h"
 #include "platform/progress.h"
 #include "platform/quit.h"
 #include "platform/scaler.h"
@@ -76,6 +78,7 @@ struct Capture {
 };
 
 Capture* capture = nullptr;
+std::atomic<pid_t> ffmpeg_group{0};  // for the at-once way out
 
 // Where a file is written until it is finished: FILE.part, renamed at the
 // end. A target that is not a regular file (a pipe, /dev/null) is written
@@ -163,12 +166,17 @@ void StopWriter() {
     c.changed.notify_all();
     if (c.writer.joinable()) c.writer.join();
     if (c.sound_writer.joinable()) c.sound_writer.join();
-    // A pipe that failed means ffmpeg has stopped: what it said is the reason.
+    // A pipe that failed means ffmpeg has stopped or stalled: it is ended,
+    // and what it said is the reason.
     if (c.failed.load() && c.format != CaptureFormat::Y4m) {
-        std::string message;
-        c.ffmpeg.Finish(message);
-        c.failure = "ffmpeg failed while writing " + c.part + ":\n" + message;
+        ffmpeg_group.store(0);
+        c.failure = "ffmpeg failed while writing " + c.part + ":\n" + c.ffmpeg.Abandon();
     }
+}
+
+// Async-signal-safe: the way out at once leaves no ffmpeg behind.
+void KillFfmpegAtOnce() {
+    if (const pid_t group = ffmpeg_group.exchange(0); group > 0) kill(-group, SIGKILL);
 }
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -176,8 +184,11 @@ void StopWriter() {
     c.finished = true;
     c.bar.End(c.progress);
     std::fprintf(stderr, "afterimage: %s\n", why.c_str());
-    if (c.opened) {
+    struct stat st;
+    if (c.opened && lstat(c.part.c_str(), &st) == 0) {
         std::fprintf(stderr, "afterimage: the capture is not complete; what was written is in %s\n", c.part.c_str());
+    } else if (c.opened) {
+        std::fprintf(stderr, "afterimage: nothing of the capture was written\n");
     }
     Quit(CAPTURE_FAILED_EXIT);
 }
@@ -199,7 +210,7 @@ void Open(int width, int height, int rate) {
         if (!c.y4m.Open(c.part, width, height, c.scale, CAPTURE_FPS, 4 * height / g, 3 * width / g, reason)) {
             Fail("cannot write " + c.part + ": " + reason);
         }
-        if (!c.wav.Open(c.sound_part, rate)) Fail("cannot write " + c.sound_part + ": " + std::strerror(errno));
+        if (!c.wav.Open(c.sound_part, rate, true)) Fail("cannot write " + c.sound_part + ": " + std::strerror(errno));
     } else {
         FfmpegSetup setup;
         setup.ffmpeg = c.ffmpeg_path;
@@ -210,7 +221,12 @@ void Open(int width, int height, int rate) {
         setup.fps = CAPTURE_FPS;
         setup.sample_rate = rate;
         c.scaled.resize(static_cast<size_t>(setup.width) * setup.height);
+        // ffmpeg makes the file anew: a stale .part (a link, say) is not
+        // written through.
+        if (c.part != c.path) unlink(c.part.c_str());
         if (!c.ffmpeg.Start(setup, reason)) Fail(reason);
+        ffmpeg_group.store(c.ffmpeg.ProcessGroup());
+        AtQuitAtOnce(KillFfmpegAtOnce);
     }
     c.bar = ProgressBar(isatty(STDERR_FILENO) == 1);
     // The frame of the tick before this read: where the capture begins.
@@ -227,6 +243,20 @@ bool CaptureActive() { return capture != nullptr && !capture->finished; }
 std::string CaptureSoundPath(const std::string& video_path) {
     if (CaptureFormatOf(video_path) != CaptureFormat::Y4m) return "";
     return video_path.substr(0, video_path.size() - 4) + ".wav";
+}
+
+std::vector<OutputFile> CaptureOutputFiles(const std::string& video_path) {
+    std::vector<OutputFile> files;
+    const std::string sound_path = CaptureSoundPath(video_path);
+    for (const std::string& path : {video_path, sound_path}) {
+        if (path.empty()) continue;
+        const bool video = path == video_path;
+        files.push_back({path, video ? "the capture" : "the capture's sound", false});
+        if (const std::string part = PartName(path); part != path) {
+            files.push_back({part, video ? "the capture's part file" : "the capture's sound part file", true});
+        }
+    }
+    return files;
 }
 
 void CaptureCheck() {
@@ -250,13 +280,16 @@ void CaptureCheck() {
             Quit(CAPTURE_FAILED_EXIT);
         }
     }
-    // Find out now, not after loading, if the files cannot be made.
+    // Find out now, not after loading, if the files cannot be made. They
+    // are made anew: what is under their names (a stale .part, or a link
+    // left there) is replaced, never written through.
     for (const std::string& name : {c.part, c.sound_part}) {
         if (name.empty() || name == c.path || name == c.sound_path) continue;
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        std::string reason;
+        const int fd = OpenOutput(name, true, reason);
         if (fd < 0) {
             c.finished = true;
-            std::fprintf(stderr, "afterimage: cannot write %s: %s\n", name.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "afterimage: cannot write %s: %s\n", name.c_str(), reason.c_str());
             Quit(CAPTURE_FAILED_EXIT);
         }
         close(fd);
@@ -331,8 +364,10 @@ void CaptureFinish() {
         if (!c.y4m.Close(reason)) Fail("cannot write " + c.part + ": " + reason);
         c.wav.Close();
         if (c.wav.Error() != 0) Fail("cannot write " + c.sound_part + ": " + std::strerror(c.wav.Error()));
-    } else if (!c.ffmpeg.Finish(reason)) {
-        Fail("ffmpeg failed while writing " + c.part + ":\n" + reason);
+    } else {
+        const bool ended_well = c.ffmpeg.Finish(reason);
+        ffmpeg_group.store(0);
+        if (!ended_well) Fail("ffmpeg failed while writing " + c.part + ":\n" + reason);
     }
     if (c.part != c.path && std::rename(c.part.c_str(), c.path.c_str()) != 0) {
         Fail("cannot name the capture " + c.path + ": " + std::strerror(errno));
@@ -342,6 +377,7 @@ void CaptureFinish() {
     }
     c.progress.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.began).count();
     c.bar.End(c.progress);
+    SetShowEndCode(CAPTURE_FINISHED_EXIT);
 }
 
 // The tick renderer's pace, into the file: at each read the screen as it

@@ -15,11 +15,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/output_file.h"
 
 namespace platform {
 
 // The exit code of a capture that could not be made or finished.
 constexpr int CAPTURE_FAILED_EXIT = 3;
+// The exit code of a run whose capture is finished and playable, however
+// the show ended (its end, a key, --duration, a signal).
+constexpr int CAPTURE_FINISHED_EXIT = 0;
 
 bool CaptureActive();
 
@@ -39,5 +45,10 @@ void CaptureFinish();
 // The names a capture writes: the video, and for .y4m the sound beside it
 // (empty otherwise).
 std::string CaptureSoundPath(const std::string& video_path);
+
+// Every file a capture to `video_path` writes, for the check that outputs
+// never meet (output_file.h): the video and its .part, and for .y4m the
+// sound and its .part.
+std::vector<OutputFile> CaptureOutputFiles(const std::string& video_path);
 
 }  // namespace platform

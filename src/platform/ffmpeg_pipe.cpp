@@ -2,6 +2,7 @@
 #include "platform/ffmpeg_pipe.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -78,6 +81,30 @@ std::string ReadLog(int fd) {
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return text;
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How a child that ended without a word of its own ended.
+std::string HowItEnded(int status) {
+    if (WIFEXITED(status)) return "ffmpeg ended with exit code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
+    return "ffmpeg ended abnormally";
+}
+
+std::string Seconds(std::chrono::milliseconds ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ms.count()) / 1000.0);
+    return text;
+}
+
+// Waits for the child `pid`, taking EINTR in its stride.
+void Reap(pid_t pid, int& status) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace
@@ -158,13 +185,28 @@ bool FfmpegPipe::Start(const FfmpegSetup& setup, std::string& reason) {
     posix_spawn_file_actions_adddup2(&actions, video[0], CHILD_VIDEO_FD);
     posix_spawn_file_actions_adddup2(&actions, audio[0], CHILD_AUDIO_FD);
 
+    // A process group of its own: the terminal's signals are the program's
+    // to act on, and a kill of the group ends whatever ffmpeg started too.
+    // Signals the program ignores or blocks are the defaults again in it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+
     std::vector<std::string> args = FfmpegArguments(setup);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int err = posix_spawn(&pid, setup.ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
+    const int err = posix_spawn(&pid, setup.ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(video[0]);
     close(audio[0]);
     if (err != 0) {
@@ -176,6 +218,12 @@ bool FfmpegPipe::Start(const FfmpegSetup& setup, std::string& reason) {
     pid_ = pid;
     video_fd_ = video[1];
     audio_fd_ = audio[1];
+    // Our ends never block: a write waits in poll, where the stall limit
+    // is kept.
+    for (int fd : {video_fd_, audio_fd_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    output_ = setup.output;
+    stalled_.store(false);
+    last_progress_ms_.store(NowMs());
     return true;
 }
 
@@ -184,12 +232,24 @@ bool FfmpegPipe::WriteAll(int fd, const void* data, size_t bytes) {
     const char* at = static_cast<const char*>(data);
     while (bytes > 0) {
         const ssize_t put = write(fd, at, bytes);
-        if (put < 0) {
-            if (errno == EINTR) continue;
+        if (put > 0) {
+            at += put;
+            bytes -= static_cast<size_t>(put);
+            last_progress_ms_.store(NowMs());
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno != EAGAIN) return false;  // EPIPE: ffmpeg has gone
+        if (stalled_.load()) return false;
+        // The pipe is full. Either pipe moving counts as progress (ffmpeg
+        // takes the sound as the picture lets it), so wait in short turns.
+        const int64_t idle = NowMs() - last_progress_ms_.load();
+        if (idle >= stall_.count()) {
+            stalled_.store(true);
             return false;
         }
-        at += put;
-        bytes -= static_cast<size_t>(put);
+        struct pollfd room = {fd, POLLOUT, 0};
+        poll(&room, 1, static_cast<int>(std::min<int64_t>(100, stall_.count() - idle)));
     }
     return true;
 }
@@ -200,6 +260,13 @@ bool FfmpegPipe::WriteAudio(const int16_t* samples, size_t frames) {
     return WriteAll(audio_fd_, samples, frames * 2 * sizeof(int16_t));
 }
 
+std::string FfmpegPipe::Said() {
+    const std::string said = log_fd_ >= 0 ? ReadLog(log_fd_) : "";
+    if (log_fd_ >= 0) close(log_fd_);
+    log_fd_ = -1;
+    return said;
+}
+
 bool FfmpegPipe::Finish(std::string& message) {
     if (video_fd_ >= 0) close(video_fd_);
     if (audio_fd_ >= 0) close(audio_fd_);
@@ -208,27 +275,79 @@ bool FfmpegPipe::Finish(std::string& message) {
         message = "ffmpeg is not running";
         return false;
     }
+    // ffmpeg now encodes what it holds and writes the file's end: wait while
+    // its output (or what it says) grows, and no longer than the stall limit
+    // after it stops.
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    int64_t last_change = NowMs();
+    long long last_size = -2;
+    bool hung = false;
+    for (;;) {
+        const pid_t ended = waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) break;
+        if (ended < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        struct stat st;
+        long long size = stat(output_.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+        if (log_fd_ >= 0 && fstat(log_fd_, &st) == 0) size += st.st_size;
+        if (size != last_size) {
+            last_size = size;
+            last_change = NowMs();
+        } else if (NowMs() - last_change >= stall_.count()) {
+            hung = true;
+            kill(-pid_, SIGKILL);
+            Reap(pid_, status);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    kill(-pid_, SIGKILL);  // anything it started and left behind
     pid_ = -1;
-    const std::string said = log_fd_ >= 0 ? ReadLog(log_fd_) : "";
-    if (log_fd_ >= 0) close(log_fd_);
-    log_fd_ = -1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    if (!said.empty()) message = said;
-    else if (WIFEXITED(status)) message = "ffmpeg ended with exit code " + std::to_string(WEXITSTATUS(status));
-    else if (WIFSIGNALED(status)) message = "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
-    else message = "ffmpeg ended abnormally";
+    const std::string said = Said();
+    const bool trailer_failed = said.find("Error writing trailer") != std::string::npos;
+    if (!hung && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !trailer_failed) return true;
+    message = said;
+    if (hung) {
+        message += std::string(message.empty() ? "" : "\n") + "ffmpeg did not finish the file: it wrote nothing for " +
+                   Seconds(stall_) + " s, and was stopped";
+    } else if (message.empty()) {
+        message = status == -1 ? "ffmpeg ended abnormally" : HowItEnded(status);
+    }
     return false;
+}
+
+std::string FfmpegPipe::Abandon() {
+    const bool stalled = stalled_.load();
+    int status = -1;
+    const bool running = pid_ > 0;
+    if (running) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        Reap(pid_, status);
+        pid_ = -1;
+    }
+    for (int* fd : {&video_fd_, &audio_fd_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+    std::string said = Said();
+    if (stalled) {
+        said += std::string(said.empty() ? "" : "\n") + "ffmpeg took nothing in for " +
+                Seconds(stall_) + " s, and was stopped";
+    } else if (said.empty()) {
+        said = running ? HowItEnded(status) : "ffmpeg is not running";
+    }
+    return said;
 }
 
 void FfmpegPipe::Kill() {
     if (pid_ > 0) {
+        kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         int status;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        Reap(pid_, status);
         pid_ = -1;
     }
     for (int* fd : {&video_fd_, &audio_fd_, &log_fd_}) {

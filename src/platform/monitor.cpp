@@ -15,6 +15,7 @@
 #include "platform/fast_forward.h"
 #include "platform/host.h"
 #include "platform/options.h"
+#include "platform/output_file.h"
 #include "platform/pc_memory.h"
 #include "platform/quit.h"
 #include "platform/video_bios.h"
@@ -135,11 +136,8 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int 
         error = "no picture";
         return false;
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
+    FILE* file = OpenOutputStream(path, false, error);
+    if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/cpu.h"
+#include "platform/output_file.h"
 #include "platform/scaler.h"
 
 namespace platform {
@@ -53,11 +54,8 @@ bool Y4mWriter::Open(const std::string& path, int width, int height, int scale, 
         reason = "the frame size must be even";
         return false;
     }
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        reason = std::strerror(errno);
-        return false;
-    }
+    file_ = OpenOutputStream(path, true, reason);
+    if (!file_) return false;
     const size_t pixels = static_cast<size_t>(width) * height;
     y_.resize(pixels);
     cb_.resize(pixels);
