@@ -48,8 +48,14 @@ void RefuseOutputsThatMeet() {
     if (options.sound == platform::SoundChoice::Wav) outputs.push_back({options.sound_target, "the WAV file"});
     if (!options.positions_path.empty()) outputs.push_back({options.positions_path, "the positions file"});
     if (!options.status_log.empty()) outputs.push_back({options.status_log, "the status log"});
-    for (const platform::ScreenshotRequest& shot : options.screenshots) {
-        outputs.push_back({shot.path, "the screenshot"});
+    // The same picture asked for twice is one output.
+    for (size_t i = 0; i < options.screenshots.size(); ++i) {
+        const platform::ScreenshotRequest& shot = options.screenshots[i];
+        bool again = false;
+        for (size_t j = 0; j < i; ++j) {
+            again = again || (options.screenshots[j].tick == shot.tick && options.screenshots[j].path == shot.path);
+        }
+        if (!again) outputs.push_back({shot.path, "the screenshot"});
     }
     if (!options.capture_path.empty()) {
         for (const platform::OutputFile& file : platform::CaptureOutputFiles(options.capture_path)) {
