@@ -89,10 +89,11 @@ std::string OutputClash(const std::vector<OutputFile>& outputs, const std::vecto
 
 int OpenOutput(const std::string& path, bool fresh, std::string& reason) {
     struct stat st;
-    const bool fifo = stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-    // Only a file or a link is replaced: a FIFO or a device (/dev/null) is
-    // written as it stands.
-    if (fresh && lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) fresh = false;
+    const bool exists = stat(path.c_str(), &st) == 0;
+    const bool fifo = exists && S_ISFIFO(st.st_mode);
+    // Only a file, or a link to one or to nothing, is replaced: a FIFO or a
+    // device (/dev/null), or a link to one, is written as it stands.
+    if (exists && !S_ISREG(st.st_mode)) fresh = false;
     int flags = O_WRONLY | O_CLOEXEC;
     if (fifo && !fresh) {
         flags |= O_NONBLOCK;
