@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/options.h"
-#include "platform/soundkit.h"
+#include "base/options.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 

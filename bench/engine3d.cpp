@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/quit.h"
 #include "control/show.h"
 #include "display/frame.h"
 #include "effects/overlay.h"
@@ -24,7 +25,6 @@
 #include "engine3d/tables.h"
 #include "engine3d/transform.h"
 #include "lib/pcx_writer.h"
-#include "platform/quit.h"
 
 namespace {
 

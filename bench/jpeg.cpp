@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "base/data_file.h"
 #include "control/show.h"
 #include "images/jpeg_entropy.h"
 #include "images/jpeg_stream.h"
 #include "images/picture.h"
 #include "lib/jpeg_writer.h"
-#include "platform/data_file.h"
 
 namespace {
 

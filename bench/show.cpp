@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/quit.h"
 #include "control/show.h"
 #include "display/frame.h"
 #include "effects/overlay.h"
@@ -32,7 +33,6 @@
 #include "engine3d/transform.h"
 #include "images/pcx.h"
 #include "images/picture.h"
-#include "platform/quit.h"
 
 namespace {
 
@@ -149,15 +149,6 @@ void BM_FrameWarp(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWarp);
 
-void BM_FrameFinalPicture(benchmark::State& state) {
-    Scene& s = SetUp();
-    for (auto _ : state) {
-        std::memcpy(display::BackFrame, s.background.data(), FRAME);
-        benchmark::DoNotOptimize(display::BackFrame[1000]);
-    }
-}
-BENCHMARK(BM_FrameFinalPicture);
-
 void BM_Clear(benchmark::State& state) {
     SetUp();
     for (auto _ : state) {
@@ -167,6 +158,7 @@ void BM_Clear(benchmark::State& state) {
 }
 BENCHMARK(BM_Clear);
 
+// Also the whole frame of the final picture, which is its background.
 void BM_BackgroundCopy(benchmark::State& state) {
     Scene& s = SetUp();
     for (auto _ : state) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/refusal.h"
 #include "display/frame.h"
 #include "engine3d/asc.h"
 #include "engine3d/dispatch.h"
@@ -14,7 +15,6 @@
 #include "engine3d/store.h"
 #include "engine3d/tables.h"
 #include "engine3d/transform.h"
-#include "platform/refusal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/refusal.h"
 #include "images/pcx.h"
 #include "images/picture.h"
-#include "platform/refusal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::Refusal refusal;

@@ -19,9 +19,9 @@
 #include <tuple>
 #include <vector>
 
+#include "base/quit.h"
 #include "control/show.h"
 #include "lib/asc_writer.h"
-#include "platform/quit.h"
 
 namespace {
 

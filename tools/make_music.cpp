@@ -41,9 +41,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/quit.h"
 #include "control/show.h"
 #include "lib/s3m_writer.h"
-#include "platform/quit.h"
 
 namespace {
 

@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "base/quit.h"
 #include "control/show.h"
 #include "lib/font.h"
 #include "lib/jpeg_writer.h"
 #include "lib/pcx_writer.h"
 #include "lib/raster.h"
-#include "platform/quit.h"
 
 namespace {
 

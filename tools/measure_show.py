@@ -39,11 +39,12 @@ from concurrent.futures import ProcessPoolExecutor
 
 RATE = 44100
 FRAMES_PER_TICK = 630  # 44100 / 70
-# The mesh files and the orders of their scenes, as the show's description
-# (src/control/show.h: MESH_FILES, OBJECT_WINDOWS) has them.
+# The mesh files by object number (0-3; 4 is the starfield, under which the
+# warp runs). Which orders each object is shown in is not written here: a
+# first run of the show reports it (--positions), so it is always what
+# src/control/show.h says.
 MESHES = ["poksi.asc", "torus.asc", "sphere.asc", "poksi2.asc"]
-MESH_ORDERS = {"poksi.asc": (4, 7), "torus.asc": (8, 11), "sphere.asc": (12, 15), "poksi2.asc": (24, 27)}
-WARP_ORDERS = (16, 23)
+STARFIELD_OBJECT = 4
 
 TARGETS = {
     "tail_db": -45.0,       # last 0.3 s below this RMS
@@ -296,6 +297,26 @@ def run_show(exe, folder, wav, ticks, shots):
     subprocess.run(args, cwd=folder, input=b"5", stdout=subprocess.DEVNULL, check=False)
 
 
+def scene_orders(exe, folder, work):
+    """The first and last order each object (0-4) is drawn in, from the
+    positions log of a silent run of the show."""
+    log = os.path.abspath(os.path.join(work, "positions.csv"))
+    subprocess.run([exe, "--clock=virtual", "--video=none", "--sound=none", "--positions=" + log],
+                   cwd=folder, input=b"5", stdout=subprocess.DEVNULL, check=False)
+    orders = {}
+    with open(log) as f:
+        header = f.readline().strip().split(",")
+        order_at, object_at = header.index("order"), header.index("object")
+        for line in f:
+            fields = line.strip().split(",")
+            if len(fields) <= object_at or fields[object_at] == "":
+                continue
+            k, order = int(fields[object_at]), int(fields[order_at])
+            first, last = orders.get(k, (order, order))
+            orders[k] = (min(first, order), max(last, order))
+    return orders
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -311,6 +332,10 @@ def main():
     os.makedirs(work, exist_ok=True)
 
     starts, song_end = order_starts(os.path.join(opt.data, "ilmero.s3m"))
+
+    windows = scene_orders(exe, opt.data, work)
+    MESH_ORDERS = {name: windows[k] for k, name in enumerate(MESHES)}
+    WARP_ORDERS = windows[STARFIELD_OBJECT]
 
     def tick_of(order):  # first tick whose status read sees the order
         return starts[order] // FRAMES_PER_TICK + 1

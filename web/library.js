@@ -2,7 +2,7 @@
 // the queue of key codes (from the page's key events, or node's standard
 // input), the canvas the monitor draws on, Web Audio, and Ctrl+C under node.
 // The program reaches it through the ai_* functions below (see
-// src/platform/web/js_imports.h); the page hands over Module.canvas,
+// src/host/web/js_imports.h); the page hands over Module.canvas,
 // Module.keyQueue and Module.audioContext, and hears of the screen's mode
 // through Module.onScreenText and Module.onScreenPicture.
 

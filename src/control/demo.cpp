@@ -9,6 +9,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/console.h"
+#include "base/quit.h"
+#include "base/refusal.h"
 #include "display/frame.h"
 #include "display/screenmode.h"
 #include "effects/warp.h"
@@ -18,10 +21,7 @@
 #include "engine3d/tables.h"
 #include "images/jpeg_stream.h"
 #include "images/pcx.h"
-#include "platform/console.h"
-#include "platform/key_buffer.h"
-#include "platform/quit.h"
-#include "platform/refusal.h"
+#include "pc/key_buffer.h"
 
 namespace control {
 

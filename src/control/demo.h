@@ -9,7 +9,7 @@
 
 #include "control/show.h"
 #include "images/picture.h"
-#include "platform/soundkit.h"
+#include "soundkit/soundkit.h"
 
 namespace control {
 

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "base/output_file.h"
+#include "base/quit.h"
+#include "capture/capture.h"
+#include "control/command_line.h"
 #include "control/demo.h"
 #include "control/positions.h"
 #include "control/show.h"
 #include "control/timeline.h"
 #include "engine3d/store.h"
-#include "platform/capture.h"
-#include "platform/keyboard.h"
-#include "platform/monitor.h"
-#include "platform/options.h"
-#include "platform/output_file.h"
-#include "platform/quit.h"
+#include "host/monitor.h"
+#include "pc/keyboard.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/output_file.h"
-#include "platform/quit.h"
+#include "base/output_file.h"
+#include "base/quit.h"
 
 namespace control {
 namespace {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "capture/capture.h"
 #include "control/demo.h"
 #include "control/positions.h"
 #include "display/frame.h"
@@ -22,8 +23,7 @@
 #include "engine3d/store.h"
 #include "engine3d/tables.h"
 #include "engine3d/transform.h"
-#include "platform/capture.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 
 namespace control {
 namespace {

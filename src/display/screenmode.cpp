@@ -5,12 +5,12 @@
 #include <array>
 #include <cstdio>
 
+#include "base/options.h"
 #include "display/vesa.h"
-#include "platform/dpmi.h"
-#include "platform/keyboard.h"
-#include "platform/options.h"
-#include "platform/pc_memory.h"
-#include "platform/video_bios.h"
+#include "pc/dpmi.h"
+#include "pc/keyboard.h"
+#include "pc/pc_memory.h"
+#include "pc/video_bios.h"
 
 namespace display {
 

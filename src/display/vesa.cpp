@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "platform/dpmi.h"
-#include "platform/little_endian.h"
-#include "platform/pc_memory.h"
-#include "platform/video_bios.h"
+#include "base/little_endian.h"
+#include "pc/dpmi.h"
+#include "pc/pc_memory.h"
+#include "pc/video_bios.h"
 
 namespace display {
 

@@ -3,8 +3,8 @@
 // setting it with its linear frame buffer mapped, and undoing that.
 //
 // The BIOS and the DOS extender are reached through the emulated PC's
-// interrupt 31h (DPMI) and interrupt 10h (platform/dpmi.h,
-// platform/video_bios.h) with the registers of VBE 2.0 and DPMI 0.9.
+// interrupt 31h (DPMI) and interrupt 10h (pc/dpmi.h,
+// pc/video_bios.h) with the registers of VBE 2.0 and DPMI 0.9.
 // Owns the controller information copy, `vbe_area`, `VesaMode` and
 // `vbe_mode_active`. Prints nothing; every failure is a null result.
 #pragma once
@@ -12,12 +12,12 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/vbe_blocks.h"
+#include "pc/vbe_blocks.h"
 
 namespace display {
 
 // The BIOS's two records, platform::VbeInfoBlock and
-// platform::ModeInfoBlock, are in platform/vbe_blocks.h.
+// platform::ModeInfoBlock, are in pc/vbe_blocks.h.
 
 // The controller information copy: the block as returned, with its five
 // pointers turned into ordinary pointers into `vbe_area`, so that it stays

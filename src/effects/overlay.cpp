@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/cpu.h"
+#include "base/cpu.h"
 
 namespace effects {
 namespace {

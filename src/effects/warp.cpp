@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/cpu.h"
+#include "base/cpu.h"
 
 #if AFTERIMAGE_X86
 #include <immintrin.h>

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/data_file.h"
 #include "engine3d/store.h"
 #include "engine3d/tables.h"
 #include "images/pcx.h"
-#include "platform/data_file.h"
 
 namespace engine3d {
 

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/refusal.h"
+#include "base/refusal.h"
 
 namespace engine3d {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/refusal.h"
 #include "images/picture.h"
-#include "platform/refusal.h"
 
 namespace engine3d {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/data_file.h"
 #include "images/jpeg_entropy.h"
 #include "images/jpeg_transform.h"
-#include "platform/data_file.h"
 
 namespace images {
 

@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/refusal.h"
 #include "images/jpeg_state.h"
 #include "images/picture.h"
-#include "platform/refusal.h"
 
 namespace images {
 

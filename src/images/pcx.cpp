@@ -15,7 +15,7 @@
 #include <new>
 #include <string>
 
-#include "platform/data_file.h"
+#include "base/data_file.h"
 
 namespace images {
 namespace {

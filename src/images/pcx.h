@@ -17,8 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/refusal.h"
 #include "images/picture.h"
-#include "platform/refusal.h"
 
 namespace images {
 

@@ -3,7 +3,6 @@
 // limits of the background switches, the overlay paths and the rotation.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 
 #include "control/timeline.h"
@@ -73,13 +72,6 @@ TEST(TimelineTables, OverlayWindowsRelativeToTheStart) {
     }
 }
 
-// offset + trunc(amplitude * cos or sin(degrees)), as the show places them.
-int Place(int offset, double amplitude, float degrees, bool cosine) {
-    const float radians = static_cast<float>(static_cast<double>(degrees) * 3.141592653589793 / 180.0);
-    const double wave = cosine ? std::cos(static_cast<double>(radians)) : std::sin(static_cast<double>(radians));
-    return offset + static_cast<int>(amplitude * wave);
-}
-
 TEST(TimelineTables, OverlayPaths) {
     // With T = 0 every overlay sits at its offset plus the cosine amplitude.
     const int at_zero[5][2] = {{25, 130}, {175, 80}, {15, 19}, {182, 135}, {192, 155}};
@@ -91,13 +83,28 @@ TEST(TimelineTables, OverlayPaths) {
     const control::OverlayWindow& koodi = control::OVERLAY_WINDOWS[0];
     const control::OverlayWindow& mika = control::OVERLAY_WINDOWS[2];
     const control::OverlayWindow& miksi = control::OVERLAY_WINDOWS[3];
-    for (uint32_t t : {1u, 6u, 7u, 90u, 629u, 630u, 1000u, 25199u, 4000000000u}) {
-        EXPECT_EQ(control::OverlayX(koodi, t), Place(15, 10, static_cast<float>(t / 7u), true)) << t;
-        EXPECT_EQ(control::OverlayY(koodi, t), Place(130, 8, static_cast<float>(t), false)) << t;
-        EXPECT_EQ(control::OverlayX(mika, t), Place(10, 5, static_cast<float>(1.2 * t), true)) << t;
-        EXPECT_EQ(control::OverlayY(mika, t), Place(19, 18, static_cast<float>(0.8 * t), false)) << t;
-        EXPECT_EQ(control::OverlayX(miksi, t), Place(170, 12, static_cast<float>(0.2 * t), true)) << t;
-        EXPECT_EQ(control::OverlayY(miksi, t), Place(135, 4, static_cast<float>(1.1 * t), false)) << t;
+    // Known places, offset + trunc(amplitude * cos or sin(degrees)) with the
+    // degrees T / 7 (whole) or scale * T in single precision: koodi x 15 + 10
+    // cos(T / 7), y 130 + 8 sin(T); mika x 10 + 5 cos(1.2 T), y 19 + 18
+    // sin(0.8 T); miksi x 170 + 12 cos(0.2 T), y 135 + 4 sin(1.1 T).
+    struct Known {
+        uint32_t t;
+        int koodi_x, koodi_y, mika_x, mika_y, miksi_x, miksi_y;
+    };
+    const Known known[] = {
+        {1u, 25, 130, 14, 19, 181, 135},    {6u, 25, 130, 14, 20, 181, 135},
+        {7u, 24, 130, 14, 20, 181, 135},    {90u, 24, 137, 9, 36, 181, 138},
+        {629u, 15, 123, 14, 29, 163, 134},  {630u, 15, 123, 14, 29, 163, 134},
+        {1000u, 8, 123, 8, 36, 159, 136},   {25199u, 24, 130, 14, 19, 181, 135},
+        {4000000000u, 7, 123, 14, 7, 172, 137},
+    };
+    for (const Known& k : known) {
+        EXPECT_EQ(control::OverlayX(koodi, k.t), k.koodi_x) << k.t;
+        EXPECT_EQ(control::OverlayY(koodi, k.t), k.koodi_y) << k.t;
+        EXPECT_EQ(control::OverlayX(mika, k.t), k.mika_x) << k.t;
+        EXPECT_EQ(control::OverlayY(mika, k.t), k.mika_y) << k.t;
+        EXPECT_EQ(control::OverlayX(miksi, k.t), k.miksi_x) << k.t;
+        EXPECT_EQ(control::OverlayY(miksi, k.t), k.miksi_y) << k.t;
     }
     // T / 7 is an integer division: ticks 0 to 6 give the same column.
     EXPECT_EQ(control::OverlayX(koodi, 6), 25);

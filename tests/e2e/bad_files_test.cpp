@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 // A sparse file of the given size: no disk space, any length.
 void Sparse(const fs::path& p, off_t size) {
-    e2e::WriteFile(p, {});
+    scratch::WriteBytes(p, {});
     ASSERT_EQ(truncate(p.c_str(), size), 0);
 }
 

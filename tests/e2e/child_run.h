@@ -24,7 +24,7 @@ namespace e2e {
 // child, just before exec). Kills it after timeout_s seconds (exit_code -1).
 inline Result RunInChild(const std::filesystem::path& dir, const std::vector<std::string>& args,
                          const std::string& input, const std::function<void()>& in_child, int timeout_s = 20) {
-    WriteFile(dir / "stdin.txt", std::vector<uint8_t>(input.begin(), input.end()));
+    scratch::WriteBytes(dir / "stdin.txt", std::vector<uint8_t>(input.begin(), input.end()));
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);

@@ -36,10 +36,6 @@ inline std::filesystem::path FreshDir(const std::string& name) {
     return dir;
 }
 
-inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    scratch::WriteBytes(path, bytes);
-}
-
 inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) { return scratch::ReadBytes(path); }
 
 // Copies the shipped show (data/) into dir, leaving out the named files.

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/data_file.h"
 #include "harness.h"
 #include "lib/jpeg_writer.h"
-#include "platform/data_file.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(Loading, SignalDuringALongScanEndsTheProgram) {
     bytes.resize(platform::MAX_JPEG_BYTES - 2, 0x00);
     bytes.push_back(0xFF);
     bytes.push_back(0xD9);
-    e2e::WriteFile(dir / "1.jpg", bytes);
+    scratch::WriteBytes(dir / "1.jpg", bytes);
 
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);

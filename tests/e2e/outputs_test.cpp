@@ -73,7 +73,7 @@ TEST(Outputs, NoOptionWritesOverADataFileInAnySpelling) {
 TEST(Outputs, NoTwoOutputsAreOneFile) {
     fs::path dir = e2e::FreshDir("outputs-each-other");
     e2e::CopyShow(dir);
-    e2e::WriteFile(dir / "p.csv", {'k', 'e', 'e', 'p'});
+    tools::WriteBytes((dir / "p.csv").string(), {'k', 'e', 'e', 'p'});
     fs::create_symlink("p.csv", dir / "p-link.csv");
     struct Case {
         std::vector<std::string> args;
@@ -105,7 +105,7 @@ TEST(Outputs, NoTwoOutputsAreOneFile) {
 TEST(Outputs, AStalePartLinkIsReplacedNotWrittenThrough) {
     fs::path dir = ShowFolder("outputs-stale-part");
     ASSERT_TRUE(WriteModule(dir, TimingModule(30, 1, 1)));
-    e2e::WriteFile(dir / "victim.txt", {'k', 'e', 'e', 'p'});
+    tools::WriteBytes((dir / "victim.txt").string(), {'k', 'e', 'e', 'p'});
     fs::create_symlink("victim.txt", dir / "show.y4m.part");
     fs::create_symlink(dir / "victim.txt", dir / "show.wav.part");
     const e2e::Result r = e2e::Run(dir, {"--capture=show.y4m", "--capture-scale=1", "--mode=5"});

@@ -46,7 +46,7 @@ TEST(Startup, MissingOrBrokenModuleIsAKitError) {
     };
     for (const auto& c : cases) {
         auto dir = e2e::FreshDir(std::string("broken-") + c.name);
-        e2e::WriteFile(dir / "ilmero.s3m", c.bytes);
+        scratch::WriteBytes(dir / "ilmero.s3m", c.bytes);
         e2e::Result r = e2e::Run(dir, {"--sound=none", "--video=none", "--clock=virtual"});
         EXPECT_EQ(r.out, BANNERS + c.message) << c.name;
         EXPECT_EQ(r.exit_code, 1) << c.name;
@@ -68,7 +68,7 @@ TEST(Startup, UnreadableModuleNamesTheSystemReason) {
         return;
     }
     auto dir = e2e::FreshDir("unreadable");
-    e2e::WriteFile(dir / "ilmero.s3m", {1, 2, 3});
+    scratch::WriteBytes(dir / "ilmero.s3m", {1, 2, 3});
     std::filesystem::permissions(dir / "ilmero.s3m", std::filesystem::perms::none);
     e2e::Result r = e2e::Run(dir, {"--sound=none", "--video=none"});
     EXPECT_EQ(r.out, BANNERS + "MIDAS error: cannot open ilmero.s3m: Permission denied\n");
@@ -77,7 +77,7 @@ TEST(Startup, UnreadableModuleNamesTheSystemReason) {
 
 TEST(Startup, AnOutputThatCannotBeOpenedIsAKitErrorWithSdlsReason) {
     auto dir = e2e::FreshDir("no-device");
-    e2e::WriteFile(dir / "ilmero.s3m", {});
+    scratch::WriteBytes(dir / "ilmero.s3m", {});
     e2e::Result r = e2e::Run(dir, {"--sound=device:No Such Output", "--video=none"}, "", 60, {"SDL_AUDIODRIVER=dummy"});
     EXPECT_EQ(r.out, e2e::BANNERS +
                          "MIDAS error: cannot open audio output 'No Such Output': No such device\n");

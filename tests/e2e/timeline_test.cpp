@@ -71,32 +71,29 @@ void ExpectCredits(const e2e::Result& r, const std::string& what) {
     EXPECT_EQ(r.out.substr(r.out.size() - CREDITS_TAIL.size()), CREDITS_TAIL) << what;
 }
 
-// The overlay paths, written out independently of the program's tables:
-// offset + trunc(amplitude * cos or sin(deg)), deg = T/7 or scale * T, the
-// degrees taken to single precision, converted to radians in double and
-// rounded to single, the cosine or sine taken in double.
-struct Path {
-    int offset;
-    double amplitude;
-    bool by_7;
-    double scale;
+// Where the show puts an overlay's top-left corner at the ticks these tests
+// look at: offset + trunc(amplitude * cos or sin(degrees)), x from the cosine
+// and y from the sine, the degrees T / 7 (whole) or scale * T in single
+// precision. Overlay 1 (koodi) is at 15 + 10 cos(T / 7), 130 + 8 sin(T);
+// overlay 2 (musa) at 165 + 10 cos(T / 7), 80 + 8 sin(T); overlay 3 (mika) at
+// 10 + 5 cos(1.2 T), 19 + 18 sin(0.8 T).
+struct Place {
+    int overlay;  // 0-based
+    uint32_t tick;
+    int x, y;
 };
-struct Window {
-    Path x, y;
-};
-const Window PATHS[5] = {
-    {{15, 10, true, 0}, {130, 8, false, 1.0}},
-    {{165, 10, true, 0}, {80, 8, false, 1.0}},
-    {{10, 5, false, 1.2}, {19, 18, false, 0.8}},
-    {{170, 12, false, 0.2}, {135, 4, false, 1.1}},
-    {{180, 12, false, 0.2}, {155, 4, false, 1.1}},
+constexpr Place KNOWN_PLACES[] = {
+    {0, 4, 25, 130},   {0, 10, 24, 131}, {0, 16, 24, 132}, {0, 246, 23, 123},
+    {1, 19, 174, 82},  {1, 22, 174, 82}, {1, 24, 174, 83},
+    {2, 45, 12, 29},   {2, 49, 12, 30},  {2, 60, 11, 32},
 };
 
-int Along(const Path& p, uint32_t t, bool cosine) {
-    const float degrees = p.by_7 ? static_cast<float>(t / 7u) : static_cast<float>(p.scale * static_cast<double>(t));
-    const float radians = static_cast<float>(static_cast<double>(degrees) * 3.141592653589793 / 180.0);
-    const double wave = cosine ? std::cos(static_cast<double>(radians)) : std::sin(static_cast<double>(radians));
-    return p.offset + static_cast<int>(p.amplitude * wave);
+Place PlaceAt(int k, uint32_t t) {
+    for (const Place& p : KNOWN_PLACES) {
+        if (p.overlay == k && p.tick == t) return p;
+    }
+    ADD_FAILURE() << "no known place for overlay " << k + 1 << " at tick " << t << ": add it to KNOWN_PLACES";
+    return {k, t, 0, 0};
 }
 
 // Checks that the shot holds overlay k, freshly drawn at tick t over the
@@ -107,8 +104,8 @@ int Along(const Path& p, uint32_t t, bool cosine) {
 // settles each channel at b & ~1 from above but at (b & ~1) - 1 from below,
 // so colours derived from what the screen shows are allowed 1 either way.
 void ExpectOverlayAt(const Shot& s, int k, uint32_t t, const std::string& what) {
-    const int x = Along(PATHS[k].x, t, true);
-    const int y = Along(PATHS[k].y, t, false);
+    const int x = PlaceAt(k, t).x;
+    const int y = PlaceAt(k, t).y;
     ASSERT_TRUE(x >= 2 && x + OVERLAY_W < 319 && y >= 1 && y + OVERLAY_H < 199) << what;
     const uint32_t fresh = s.At(x, y);
     EXPECT_LE(ChannelDistance(fresh, HalfMix(OVERLAY_COLOURS[k], Mode(s))), 1)
@@ -232,8 +229,8 @@ TEST(Timeline, TrailsFadeHalfwayToTheBackgroundEveryFrame) {
     for (uint32_t t = last; t <= last + 10; ++t) ticks.push_back(t);
     RunShow(dir, ticks);
 
-    const int x = Along(PATHS[0].x, last, true) + OVERLAY_W / 2;
-    const int y = Along(PATHS[0].y, last, false) + OVERLAY_H / 2;
+    const int x = PlaceAt(0, last).x + OVERLAY_W / 2;
+    const int y = PlaceAt(0, last).y + OVERLAY_H / 2;
     const Shot first = ReadPng(ShotPath(dir, last));
     ASSERT_FALSE(first.Empty());
     const uint32_t background = Mode(first);

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/quit.h"
+#include "base/refusal.h"
 #include "display/frame.h"
 #include "engine3d/asc.h"
 #include "engine3d/fillers.h"
 #include "engine3d/store.h"
 #include "engine3d/tables.h"
-#include "platform/quit.h"
-#include "platform/refusal.h"
 
 namespace engine3d_test {
 

@@ -1,9 +1,10 @@
 // Golden pictures: every face type draws a small fixed mesh (a mapped UV
 // sphere, read through the ASC reader) at a fixed angle, and the starfield
 // its points; each frame must match a reviewed PNG exactly. Run with
-// AFTERIMAGE_UPDATE_GOLDEN=1 to rewrite the PNGs after a reviewed change.
-#include <png.h>
-
+// AFTERIMAGE_UPDATE_GOLDEN=1 to rewrite the PNGs after a reviewed change (or
+// AFTERIMAGE_UPDATE_GOLDEN=DIR to write them into DIR): the test then writes
+// and says so, and is skipped, since a picture it has just written proves
+// nothing.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -13,9 +14,12 @@
 #include "engine3d/dispatch.h"
 #include "engine3d/transform.h"
 #include "engine_fixture.h"
+#include "host/monitor.h"
 #include "lib/asc_writer.h"
 #include "lib/pcx_writer.h"
+#include "png_read.h"
 #include "scratch.h"
+#include "tools/tool_test_util.h"
 
 namespace engine3d_test {
 namespace {
@@ -68,28 +72,15 @@ std::vector<uint32_t> Glow() {
 }
 
 bool WritePng(const std::filesystem::path& path, const uint32_t* frame) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = display::FRAME_WIDTH;
-    image.height = display::FRAME_HEIGHT;
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<uint32_t> pixels(frame, frame + display::FRAME_PIXELS);
-    for (uint32_t& p : pixels) p |= 0xFF000000u;  // opaque for viewing
-    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+    std::string error;
+    return platform::WritePng(path.string(), std::vector<uint32_t>(frame, frame + display::FRAME_PIXELS),
+                              display::FRAME_WIDTH, display::FRAME_HEIGHT, error);
 }
 
 bool ReadPng(const std::filesystem::path& path, std::vector<uint32_t>& pixels) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_BGRA;
-    if (image.width != display::FRAME_WIDTH || image.height != display::FRAME_HEIGHT) {
-        png_image_free(&image);
-        return false;
-    }
-    pixels.assign(display::FRAME_PIXELS, 0);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return false;
-    for (uint32_t& p : pixels) p &= 0x00FFFFFFu;
+    testpng::Picture picture = testpng::Read(path);
+    if (picture.width != display::FRAME_WIDTH || picture.height != display::FRAME_HEIGHT) return false;
+    pixels = std::move(picture.pixels);
     return true;
 }
 
@@ -123,9 +114,13 @@ TEST_P(GoldenTest, FrameMatchesTheReviewedPicture) {
     DrawFaces();
 
     const auto golden = kGoldenDir / ("type" + std::to_string(type) + ".png");
-    if (std::getenv("AFTERIMAGE_UPDATE_GOLDEN")) {
-        std::filesystem::create_directories(kGoldenDir);
-        ASSERT_TRUE(WritePng(golden, display::RenderFrame));
+    if (const char* update = std::getenv("AFTERIMAGE_UPDATE_GOLDEN"); update && *update) {
+        const std::filesystem::path out_dir = std::string(update) == "1" ? kGoldenDir : std::filesystem::path(update);
+        const auto out = out_dir / golden.filename();
+        std::filesystem::create_directories(out_dir);
+        ASSERT_TRUE(WritePng(out, display::RenderFrame)) << out;
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "update mode: wrote " << out.string() << ", compared nothing";
     }
     std::vector<uint32_t> expected;
     ASSERT_TRUE(ReadPng(golden, expected)) << golden;
@@ -142,6 +137,24 @@ TEST_P(GoldenTest, FrameMatchesTheReviewedPicture) {
 
 INSTANTIATE_TEST_SUITE_P(FaceTypes, GoldenTest, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 10),
                          [](const ::testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });
+
+// Update mode writes the picture and is reported as skipped, never as a pass.
+TEST(GoldenUpdateMode, WritesThePictureAndComparesNothing) {
+    const auto out = scratch::ProcessDir() / "golden-update";
+    const std::string command = "AFTERIMAGE_UPDATE_GOLDEN=" + tooltest::Quote(out) +
+                                " " + tooltest::Quote(std::filesystem::read_symlink("/proc/self/exe")) +
+                                " --gtest_filter=FaceTypes/GoldenTest.FrameMatchesTheReviewedPicture/Type3";
+    // The child is this test program: it must not run this test again.
+    const tooltest::RunResult run = tooltest::RunCommand(command);
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("[  SKIPPED ] 1 test"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("update mode: wrote " + (out / "type3.png").string()), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    // What it wrote is the reviewed picture, as the comparison run says.
+    const testpng::Picture written = testpng::Read(out / "type3.png");
+    ASSERT_FALSE(written.Empty());
+    EXPECT_TRUE(written.pixels == testpng::Read(kGoldenDir / "type3.png").pixels);
+}
 
 }  // namespace
 }  // namespace engine3d_test

@@ -14,6 +14,7 @@
 #include "images/jpeg_entropy.h"
 #include "images/jpeg_stream.h"
 #include "jpeg_fixture.h"
+#include "scratch.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void ExpectSameBothWays(const std::vector<std::string>& paths) {
 }
 
 std::string Kept(const std::string& path, const Bytes& bytes) {
-    jpegtest::WriteFile(path, bytes);
+    scratch::WriteBytes(path, bytes);
     return path;
 }
 

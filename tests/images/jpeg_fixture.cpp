@@ -155,8 +155,6 @@ InFolder::~InFolder() {
     if (!saved_.empty()) std::filesystem::current_path(saved_);
 }
 
-void WriteFile(const std::string& path, const Bytes& bytes) { scratch::WriteBytes(path, bytes); }
-
 Bytes ReadFile(const std::string& path) { return scratch::ReadBytes(path); }
 
 DecodeResult DecodePath(const std::string& path, bool keep_state) {
@@ -187,7 +185,7 @@ DecodeResult DecodePath(const std::string& path, bool keep_state) {
 
 DecodeResult Decode(const Bytes& bytes, bool keep_state) {
     const std::string path = TempPath("in.jpg");
-    WriteFile(path, bytes);
+    scratch::WriteBytes(path, bytes);
     DecodeResult result = DecodePath(path, keep_state);
     std::filesystem::remove(path);
     return result;

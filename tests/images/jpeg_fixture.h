@@ -85,7 +85,6 @@ private:
     std::string name_;
     std::filesystem::path saved_;  // empty: the folder was not changed
 };
-void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 
 struct DecodeResult {

@@ -7,9 +7,10 @@
 #include <fstream>
 #include <string>
 
+#include "base/data_file.h"
 #include "images/jpeg_stream.h"
 #include "jpeg_fixture.h"
-#include "platform/data_file.h"
+#include "scratch.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ TEST(JpegStream, MissingFileAndLongNames) {
     const std::string dir = jpegtest::TempPath("d");
     std::filesystem::create_directories(dir);
     const std::string name = std::string(79, 'b');
-    jpegtest::WriteFile(dir + "/" + name, GreyFile().data);
+    scratch::WriteBytes(dir + "/" + name, GreyFile().data);
     result = jpegtest::DecodePath(dir + "/" + name);
     EXPECT_EQ(result.exit_code, -1) << result.output;
     std::filesystem::remove_all(dir);

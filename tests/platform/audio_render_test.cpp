@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "capture/capture.h"
+#include "host/host.h"
 
 namespace {
 

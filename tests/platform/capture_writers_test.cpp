@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ffmpeg_pipe.h"
-#include "platform/progress.h"
-#include "platform/scaler.h"
-#include "platform/y4m_writer.h"
+#include "capture/ffmpeg_pipe.h"
+#include "capture/progress.h"
+#include "capture/scaler.h"
+#include "capture/y4m_writer.h"
 #include "scratch.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/dpmi.h"
-#include "platform/keyboard.h"
-#include "platform/monitor.h"
-#include "platform/options.h"
-#include "platform/pc_memory.h"
-#include "platform/quit.h"
-#include "platform/video_bios.h"
+#include "base/options.h"
+#include "base/quit.h"
+#include "host/monitor.h"
+#include "pc/dpmi.h"
+#include "pc/keyboard.h"
+#include "pc/pc_memory.h"
+#include "pc/video_bios.h"
 
 namespace platform_test {
 

@@ -1,6 +1,6 @@
 // The one safe whole-file read: what it reads, and what it turns away
 // without blocking or taking the machine's memory.
-#include "platform/data_file.h"
+#include "base/data_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/quit.h"
+#include "base/quit.h"
+#include "pc/keyboard.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/little_endian.h"
+#include "base/options.h"
+#include "base/quit.h"
 #include "lib/s3m_writer.h"
-#include "platform/key_buffer.h"
-#include "platform/little_endian.h"
-#include "platform/options.h"
-#include "platform/quit.h"
-#include "platform/soundkit.h"
+#include "pc/key_buffer.h"
 #include "scratch.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/quit.h"
-#include "platform/terminal.h"
+#include "base/quit.h"
+#include "base/terminal.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "e2e/wav_header.h"
-#include "platform/wavfile.h"
+#include "host/wavfile.h"
 #include "scratch.h"
 
 namespace {

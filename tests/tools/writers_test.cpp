@@ -1,13 +1,13 @@
 // The PCX and ASC writers, read back by the program's own readers.
 #include <gtest/gtest.h>
 
+#include "base/quit.h"
 #include "control/show.h"
 #include "engine3d/asc.h"
 #include "engine3d/store.h"
 #include "images/pcx.h"
 #include "lib/asc_writer.h"
 #include "lib/pcx_writer.h"
-#include "platform/quit.h"
 #include "tool_test_util.h"
 
 namespace {

@@ -17,6 +17,10 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
+#include "base/data_file.h"
+#include "base/little_endian.h"
+#include "base/quit.h"
+#include "base/refusal.h"
 #include "control/show.h"
 #include "engine3d/asc.h"
 #include "engine3d/store.h"
@@ -25,11 +29,7 @@
 #include "images/pcx.h"
 #include "images/picture.h"
 #include "lib/jpeg_writer.h"
-#include "platform/data_file.h"
-#include "platform/little_endian.h"
-#include "platform/quit.h"
-#include "platform/refusal.h"
-#include "platform/soundkit.h"
+#include "soundkit/soundkit.h"
 
 namespace check {
 
@@ -618,8 +618,10 @@ FileReport CheckTitle(const Folder& folder, size_t index) {
         r.notes.push_back("version " + std::to_string(version) +
                           " has no palette: the indices show as shades of blue");
     }
-    if (bytes.size() >= 128) {
-        const int bytes_per_line = static_cast<int>(platform::Le16(bytes.data() + 66));
+    if (bytes.size() >= sizeof(images::PcxHeader)) {
+        images::PcxHeader header;
+        std::memcpy(&header, bytes.data(), sizeof header);
+        const int bytes_per_line = header.bytes_per_line;
         if (bytes_per_line > w) {
             r.notes.push_back("bytes per line " + std::to_string(bytes_per_line) + " for a width of " +
                               std::to_string(w) + ": the reader takes rows without padding, so they will shear; "

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/quit.h"
 #include "check/data_check.h"
-#include "platform/quit.h"
 
 int main(int argc, char** argv) {
     if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))) {

@@ -2,6 +2,9 @@
 #include "lib/asc_writer.h"
 
 #include <cstdio>
+#include <vector>
+
+#include "lib/files.h"
 
 namespace tools {
 
@@ -52,12 +55,7 @@ std::string AscText(const std::vector<AscMesh>& meshes) {
 
 bool WriteAsc(const std::string& path, const std::vector<AscMesh>& meshes) {
     const std::string text = AscText(meshes);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && ok;
+    return WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 }  // namespace tools

@@ -11,7 +11,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "platform/quit.h"
+#include "base/quit.h"
 
 namespace tools {
 

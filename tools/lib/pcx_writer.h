@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "images/pcx.h"
+#include "lib/files.h"
 
 namespace tools {
 
@@ -36,8 +37,5 @@ std::vector<uint8_t> PcxEncode8(int width, int height, const std::vector<uint8_t
 // A whole three-plane file from width*height pixels 0x00RRGGBB.
 std::vector<uint8_t> PcxEncode24(int width, int height, const std::vector<uint32_t>& pixels,
                                  uint8_t version = 5);
-
-// Writes bytes to a file; false when the file cannot be written.
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace tools

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <fstream>
 
-#include "platform/little_endian.h"
+#include "base/little_endian.h"
+#include "lib/files.h"
 
 namespace tools::s3m {
 namespace {
@@ -182,11 +182,7 @@ std::vector<uint8_t> Write(const Module& module) {
 
 bool WriteFile(const Module& module, const std::string& path) {
     const std::vector<uint8_t> bytes = Write(module);
-    if (bytes.empty()) return false;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
+    return !bytes.empty() && WriteBytes(path, bytes);
 }
 
 Module MakeTimingModule(int orders, int rows, int speed, int tempo, bool sync) {

@@ -1,0 +1,84 @@
+#include "base/data_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+DataFile Failed(DataFileError error, int sys_errno, std::string reason, bool opened = true) {
+    DataFile result;
+    result.opened = opened;
+    result.error = error;
+    result.sys_errno = sys_errno;
+    result.reason = std::move(reason);
+    return result;
+}
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a directory";
+    if (S_ISFIFO(mode)) return "is a FIFO";
+    if (S_ISSOCK(mode)) return "is a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+    return "is not a regular file";
+}
+
+}  // namespace
+
+DataFile ReadDataFile(const char* path, std::size_t max_bytes, int dir_fd) {
+    // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one.
+    const int fd = ::openat(dir_fd == -1 ? AT_FDCWD : dir_fd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        return Failed(err == ENOENT || err == ENOTDIR ? DataFileError::NotFound : DataFileError::Unreadable, err,
+                      std::strerror(err), false);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Failed(DataFileError::Unreadable, err, std::strerror(err));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Failed(DataFileError::NotRegular, 0, KindOf(info.st_mode));
+    }
+    const std::string too_large = "is larger than " + std::to_string(max_bytes) + " bytes";
+    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > max_bytes) {
+        ::close(fd);
+        return Failed(DataFileError::TooLarge, 0, too_large);
+    }
+    DataFile result;
+    result.opened = true;
+    result.bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    // Read until the end: a file that grows while it is read is taken up to
+    // one byte past the limit, then refused.
+    for (;;) {
+        if (got == result.bytes.size()) {
+            if (got > max_bytes) break;
+            const std::size_t grown = got + (got < 65536 ? 65536 : got);
+            result.bytes.resize(grown < max_bytes + 1 ? grown : max_bytes + 1);
+        }
+        const ssize_t n = ::read(fd, result.bytes.data() + got, result.bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return Failed(DataFileError::Unreadable, err, std::strerror(err));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got > max_bytes) return Failed(DataFileError::TooLarge, 0, too_large);
+    result.bytes.resize(got);
+    return result;
+}
+
+}  // namespace platform

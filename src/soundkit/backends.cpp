@@ -1,0 +1,77 @@
+// The choice of the sound kit's clock and audio output.
+#include "soundkit/backends.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/options.h"
+#include "capture/capture.h"
+#include "soundkit/fast_forward.h"
+
+namespace platform {
+namespace {
+
+std::unique_ptr<FrameClock> ChooseClockBehindStart() {
+    if (options.clock == ClockKind::Virtual) return MakeVirtualClock();
+#ifdef AFTERIMAGE_WEB
+    return MakeWebClock(options.speed);
+#else
+    return MakeRealTimeClock(options.speed);
+#endif
+}
+
+std::unique_ptr<AudioOutput> ChooseAudioOutputBehindStart(const KitSetupChoice& choice, std::string& error,
+                                                          bool& file_failed) {
+    file_failed = false;
+    std::unique_ptr<AudioSink> sink;
+    if (choice.output == KitOutput::Wav) {
+        sink = MakeWavSink(choice.target, choice.rate);
+        if (!sink) {
+            file_failed = true;
+            error = "cannot write " + choice.target + ": " + std::strerror(errno);
+            return nullptr;
+        }
+    }
+    // A capture takes the sound into its file.
+    if (!options.capture_path.empty()) return MakeCaptureOutput(choice.rate, std::move(sink));
+    // With the virtual clock nothing is played live: no device is opened.
+    if (options.clock == ClockKind::Virtual) return MakeTickRenderer(choice.rate, std::move(sink));
+    if (choice.output == KitOutput::None || choice.output == KitOutput::Wav) {
+        return MakeSilentRenderer(choice.rate, std::move(sink));
+    }
+#ifdef AFTERIMAGE_WEB
+    return MakeWebAudioOutput(choice.rate, error);
+#endif
+#ifndef AFTERIMAGE_NO_SDL
+    return MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
+#else
+    error = "this build has no audio device";
+    return nullptr;
+#endif
+}
+
+}  // namespace
+
+// With --start the chosen clock and output wait behind the fast-forward.
+std::unique_ptr<FrameClock> ChooseClock() {
+    auto clock = ChooseClockBehindStart();
+    if (!options.start_given) return clock;
+    ArmFastForward(options.start_order);
+    return MakeFastForwardClock(std::move(clock));
+}
+
+std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, std::string& error, bool& file_failed) {
+    auto output = ChooseAudioOutputBehindStart(choice, error, file_failed);
+    if (!output || !options.start_given) return output;
+    return MakeFastForwardOutput(std::move(output));
+}
+
+std::vector<std::string> AudioDeviceNames() {
+#ifndef AFTERIMAGE_NO_SDL
+    return SdlAudioDeviceNames();
+#else
+    return {};
+#endif
+}
+
+}  // namespace platform
