@@ -10,8 +10,18 @@
 #include <algorithm>
 #include <cmath>
 
+// A build with ThreadSanitizer takes the plain build only: the clones'
+// load-time resolver runs before ThreadSanitizer has started, and stops it.
+#if defined(__SANITIZE_THREAD__)
+#define AFTERIMAGE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define AFTERIMAGE_THREAD_SANITIZER 1
+#endif
+#endif
+
 // Built twice, plainly and for AVX2, where the processor family has it.
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(AFTERIMAGE_THREAD_SANITIZER)
 #define AFTERIMAGE_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define AFTERIMAGE_AVX2_CLONES
