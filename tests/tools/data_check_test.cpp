@@ -138,6 +138,11 @@ TEST_P(BrokenCopy, IsRefusedWithItsMessage) {
     pattern.append(c.message);
     EXPECT_TRUE(std::regex_search(line, std::regex(pattern))) << r.output;
     EXPECT_NE(r.output.find("The show will not run: 1 of 18 files is refused."), std::string::npos) << r.output;
+    // And the show refuses it: it ends before the show, with no credits.
+    const RunResult show = RunCommand(Words({"cd", Quote(dir.path()), "&&", Quote(AFTERIMAGE_EXE), "--sound=none",
+                                             "--video=none", "--clock=virtual", "--mode=5", "--duration=1"}));
+    EXPECT_TRUE(show.code == 1 || show.code == 0) << show.output;
+    EXPECT_EQ(show.output.find("Credits:"), std::string::npos) << show.output;
 }
 
 const BrokenCase CASES[] = {
@@ -250,6 +255,11 @@ TEST_P(PlayedWrongly, IsAWarningThatSaysWhatWillLookWrong) {
     EXPECT_TRUE(std::regex_search(LineOf(r.output, c.file), std::regex(pattern))) << r.output;
     EXPECT_NE(r.output.find("The show will run, but 1 of 18 files is damaged (WARNING above)."), std::string::npos)
         << r.output;
+    // And the show does play it: a second of it, to the credits.
+    const RunResult show = RunCommand(Words({"cd", Quote(dir.path()), "&&", Quote(AFTERIMAGE_EXE), "--sound=none",
+                                             "--video=none", "--clock=virtual", "--mode=5", "--duration=1"}));
+    EXPECT_EQ(show.code, 1) << show.output;
+    EXPECT_NE(show.output.find("Credits:"), std::string::npos) << show.output;
 }
 
 // A title of `width` x 20 whose left `coloured` columns are yellow (no
