@@ -1,17 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the show need, and
-# asks for nothing when they are all present.
+# Installs the Debian packages that are missing, and asks for nothing when
+# they are all present:
+#   scripts/setup.sh run    what ./run needs to build and play the show
+#   scripts/setup.sh test   that and what ./test needs (the default)
+# Every apt call waits for the package lock (another apt or an unattended
+# upgrade holding it) instead of failing at once.
 set -euo pipefail
 
-PACKAGES=(
-  cmake ninja-build pkg-config g++ clang-14 libclang-rt-14-dev
-  libsdl2-dev libopenmpt-dev libpng-dev libjpeg62-turbo-dev
+set_name=${1:-test}
+
+# Building the program and the data check, and playing the show (the
+# check shares the generators' writers, which need libjpeg and FreeType).
+RUN_PACKAGES=(
+  cmake ninja-build pkg-config g++
+  libsdl2-dev libopenmpt-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
+)
+
+# The tests, the generators, the capture, the browser edition and the
+# package's validators.
+TEST_PACKAGES=(
+  clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core
   xvfb xauth
   ffmpeg
-  emscripten node-acorn nodejs dpkg-dev chromium
+  emscripten node-acorn nodejs chromium
+  dpkg-dev fakeroot lintian desktop-file-utils appstream man-db
 )
+
+case $set_name in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: scripts/setup.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
@@ -24,6 +45,8 @@ done
 echo "Installing: ${missing[*]}"
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${SUDO[@]}" apt-get update -qq
-"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Up to ten minutes for the lock: an unattended upgrade can take that long.
+APT_OPTIONS=(-o DPkg::Lock::Timeout=600)
+"${SUDO[@]}" apt-get "${APT_OPTIONS[@]}" update -qq
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get "${APT_OPTIONS[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -28,13 +28,23 @@ const char* KindOf(mode_t mode) {
     return "is not a regular file";
 }
 
+int data_folder = -1;
+bool data_file_missed = false;
+
 }  // namespace
 
+void SetDataFolder(int dir_fd) { data_folder = dir_fd; }
+int DataFolder() { return data_folder; }
+bool DataFileMissed() { return data_file_missed; }
+
 DataFile ReadDataFile(const char* path, std::size_t max_bytes, int dir_fd) {
+    const bool from_data_folder = dir_fd == -1;
+    if (from_data_folder) dir_fd = data_folder;
     // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one.
     const int fd = ::openat(dir_fd == -1 ? AT_FDCWD : dir_fd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
+        if (from_data_folder && (err == ENOENT || err == ENOTDIR)) data_file_missed = true;
         return Failed(err == ENOENT || err == ENOTDIR ? DataFileError::NotFound : DataFileError::Unreadable, err,
                       std::strerror(err), false);
     }

@@ -31,9 +31,18 @@ struct DataFile {
     bool ok() const { return error == DataFileError::None; }
 };
 
-// Reads path (relative to dir_fd when that is not -1, else to the current
-// directory), at most max_bytes.
+// Reads path (relative to dir_fd when that is not -1, else to the data
+// folder), at most max_bytes.
 DataFile ReadDataFile(const char* path, std::size_t max_bytes, int dir_fd = -1);
+
+// The folder the show's files are read from when a read names none: an open
+// directory, or -1 for the current directory (the default). Set once at
+// start-up (data_folder.h); the descriptor stays open for the whole run.
+void SetDataFolder(int dir_fd);
+int DataFolder();
+
+// True once a read from the data folder found no file there.
+bool DataFileMissed();
 
 // Size limits that fit every real file of each kind with room to spare.
 constexpr std::size_t MAX_MODULE_BYTES = 64u << 20;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -26,6 +27,8 @@ struct ScreenshotRequest {
 };
 
 struct Options {
+    std::string data_dir;              // --data=DIR; empty: searched for (data_folder.h)
+    bool list_devices = false;         // --sound=device:help
     SoundChoice sound = SoundChoice::Ask;
     std::string sound_target;          // the WAV file or the device name
     int mix_rate = 44100;              // mixing rate in Hz

@@ -17,13 +17,21 @@ namespace {
 
 constexpr const char* USAGE =
     "Usage: afterimage [OPTION]...\n"
-    "Plays the Afterimage demo from the data files in the current directory.\n"
+    "Plays the Afterimage demo. Its 18 data files are read from the folder given\n"
+    "with --data, else from $AFTERIMAGE_DATA, else from the current directory when\n"
+    "it holds any of them, else from the installed folder (../share/afterimage\n"
+    "beside the program's own folder). Files the program writes are relative to\n"
+    "the current directory. Every option that takes a value may be written\n"
+    "--option=VALUE or --option VALUE; -- ends the options.\n"
     "\n"
+    "Data:\n"
+    "  --data=DIR             read the show's files from DIR\n"
     "Sound:\n"
     "  --sound=default        play on the default audio output, skip the set-up screen\n"
     "  --sound=none           no sound (the music still runs silently in real time)\n"
     "  --sound=wav:FILE       write the music to a WAV file\n"
     "  --sound=device:NAME    play on the named audio output\n"
+    "  --sound=device:help    list the audio outputs there are\n"
     "  --rate=HZ              mixing rate (8000 to 192000, default 44100)\n"
     "  --clock=real|virtual   real time (default), or virtual time: each play-status\n"
     "                         read advances music and clock by exactly 1/70 s\n"
@@ -63,17 +71,50 @@ constexpr const char* USAGE =
     "                         value, and the background (1-8), overlay (1-5) and object\n"
     "                         (0-4) it used, empty where none\n"
     "  --start=ORDER          compose without showing, as fast as possible, until the\n"
-    "                         music reaches ORDER, then go on as asked\n"
+    "                         music reaches ORDER (0 to 28: the show ends at order 29),\n"
+    "                         then go on as asked\n"
     "  --help                 show this help\n"
+    "  --version              show the program's version and those of the libraries\n"
     "\n"
     "Keys: any key ends the show; Alt+Enter toggles full screen and F12 saves a\n"
     "screenshot (screenshot-N.png in the current directory); neither reaches the show.\n"
-    "Every way out ends with exit code 1, except: 0 after --help, 2 after a bad option,\n"
-    "3 when a capture fails.\n";
+    "\n"
+    "Exit codes:\n"
+    "  0  --help, --version, --sound=device:help; a capture whose file is finished,\n"
+    "     however it ended\n"
+    "  1  the show's own ways out: its end, a key, the menu's exit, Escape at the\n"
+    "     set-up, a refused data file, a sound-kit error, a signal\n"
+    "  2  a bad command line, or an option refused before anything is opened\n"
+    "  3  a capture that failed (its .part file is left as it is)\n";
+
+// The options that take no value; every other option takes one.
+constexpr std::string_view FLAGS[] = {"--help", "-h", "--version"};
+
+// The options that take a value, as --option=VALUE or --option VALUE.
+constexpr std::string_view VALUE_OPTIONS[] = {
+    "--data",      "--sound",      "--rate",       "--clock",     "--speed",
+    "--status-log", "--video",     "--scale",      "--vbe",       "--vbe-oem",
+    "--vbe-modes", "--screenshot", "--duration",   "--capture",   "--capture-scale",
+    "--mode",      "--positions",  "--start",
+};
+
+bool IsIn(std::string_view name, const auto& list) {
+    for (std::string_view item : list) {
+        if (item == name) return true;
+    }
+    return false;
+}
 
 [[noreturn]] void Refuse(const std::string& message) {
-    std::fprintf(stderr, "afterimage: %s\n%s", message.c_str(), USAGE);
+    std::fprintf(stderr, "afterimage: %s\nTry 'afterimage --help' for more information.\n", message.c_str());
     Quit(2);
+}
+
+void PrintVersion() {
+    std::printf("afterimage %s\n", AFTERIMAGE_VERSION);
+#ifdef AFTERIMAGE_OPENMPT_VERSION
+    std::printf("built with libopenmpt %s and SDL %s\n", AFTERIMAGE_OPENMPT_VERSION, AFTERIMAGE_SDL_VERSION);
+#endif
 }
 
 // In 64 bits whatever the width of long (32 bits in the browser build).
@@ -133,13 +174,53 @@ const char* UsageText() { return USAGE; }
 void RefuseOption(const std::string& message) { Refuse(message); }
 
 
-void ParseOptions(int argc, char** argv) {
+namespace {
+
+// The command line as --option=VALUE words: "--option VALUE" is joined into
+// one, and "--" ends the options (the program takes no other arguments).
+std::vector<std::string> OptionWords(int argc, char** argv) {
+    std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            if (i + 1 < argc) Refuse("unexpected argument '" + std::string(argv[i + 1]) + "'");
+            break;
+        }
+        if (arg.substr(0, 2) != "--" && !IsIn(arg, FLAGS)) Refuse("unexpected argument '" + std::string(arg) + "'");
+        const size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        if (IsIn(name, FLAGS)) {
+            if (equals != std::string_view::npos) Refuse("option '" + std::string(name) + "' takes no value");
+        } else if (!IsIn(name, VALUE_OPTIONS)) {
+            Refuse("unknown option '" + std::string(name) + "'");
+        } else if (equals == std::string_view::npos) {
+            if (i + 1 >= argc) Refuse("option '" + std::string(name) + "' needs a value");
+            words.push_back(std::string(name) + "=" + argv[++i]);
+            continue;
+        }
+        words.emplace_back(arg);
+    }
+    return words;
+}
+
+}  // namespace
+
+bool TakesValue(std::string_view option) { return IsIn(option, VALUE_OPTIONS); }
+
+void ParseOptions(int argc, char** argv) {
+    const std::vector<std::string> words = OptionWords(argc, argv);
+    for (const std::string& word : words) {
+        std::string_view arg = word;
         std::string_view value;
         if (arg == "--help" || arg == "-h") {
             std::fputs(USAGE, stdout);
             Quit(0);
+        } else if (arg == "--version") {
+            PrintVersion();
+            Quit(0);
+        } else if (StartsWith(arg, "--data=", value)) {
+            if (value.empty()) Refuse("--data needs a folder");
+            options.data_dir = value;
         } else if (StartsWith(arg, "--sound=", value)) {
             std::string_view target;
             if (value == "default") {
@@ -149,6 +230,8 @@ void ParseOptions(int argc, char** argv) {
             } else if (StartsWith(value, "wav:", target) && !target.empty()) {
                 options.sound = SoundChoice::Wav;
                 options.sound_target = target;
+            } else if (value == "device:help") {
+                options.list_devices = true;
             } else if (StartsWith(value, "device:", target) && !target.empty()) {
                 options.sound = SoundChoice::Device;
                 options.sound_target = target;

@@ -21,6 +21,7 @@
 #include "engine3d/tables.h"
 #include "images/jpeg_stream.h"
 #include "images/pcx.h"
+#include "host/monitor.h"
 #include "pc/key_buffer.h"
 
 namespace control {
@@ -255,6 +256,7 @@ void EndDemo() {
     display::FreeFrame32(display::BackFrame);
 
     PrintCredits();
+    platform::ReportUnreachedScreenshots();
     platform::Quit(1);
 }
 

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iterator>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/data_file.h"
+#include "base/data_folder.h"
 #include "base/output_file.h"
 #include "base/quit.h"
 #include "capture/capture.h"
@@ -21,6 +23,7 @@
 #include "engine3d/store.h"
 #include "host/monitor.h"
 #include "pc/keyboard.h"
+#include "soundkit/backends.h"
 
 namespace {
 
@@ -62,9 +65,32 @@ void RefuseOutputsThatMeet() {
             outputs.push_back(file);
         }
     }
-    const std::vector<std::string> inputs(std::begin(control::SHOW_FILES), std::end(control::SHOW_FILES));
+    // The show's files as found in the data folder.
+    const int data = platform::DataFolder();
+    const std::string folder = data == -1 ? "" : "/proc/self/fd/" + std::to_string(data) + "/";
+    std::vector<std::string> inputs;
+    for (const char* name : control::SHOW_FILES) inputs.push_back(folder + name);
     if (const std::string clash = platform::OutputClash(outputs, inputs); !clash.empty()) {
         platform::RefuseOption(clash);
+    }
+}
+
+// --start at or past the order where the show ends would show nothing.
+void RefuseStartPastTheEnd() {
+    const platform::Options& options = platform::options;
+    if (!options.start_given || options.start_order < control::FINAL_OFFSET) return;
+    platform::RefuseOption("--start=" + std::to_string(options.start_order) + " is not before the show's end at order " +
+                           std::to_string(control::FINAL_OFFSET) + ": the start must be from 0 to " +
+                           std::to_string(control::FINAL_OFFSET - 1));
+}
+
+void FindTheShow() {
+    const std::vector<std::string> names(control::SHOW_FILES.begin(), control::SHOW_FILES.end());
+    std::string refusal;
+    if (!platform::UseDataFolder(platform::ChooseDataFolder(platform::options.data_dir, std::getenv("AFTERIMAGE_DATA"),
+                                                            platform::InstalledDataFolder(), names),
+                                 refusal)) {
+        platform::RefuseOption(refusal);
     }
 }
 
@@ -73,6 +99,9 @@ void RefuseOutputsThatMeet() {
 int main(int argc, char** argv) {
     OpenClosedStandardStreams();
     platform::ParseOptions(argc, argv);
+    if (platform::options.list_devices) platform::ListAudioDevices();
+    RefuseStartPastTheEnd();
+    FindTheShow();
     RefuseOutputsThatMeet();
     platform::CaptureCheck();
     platform::KeyboardInit();

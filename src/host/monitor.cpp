@@ -222,6 +222,14 @@ void MonitorBeforeModeChange() {
 
 void MonitorClose() { monitor.reset(); }
 
+void ReportUnreachedScreenshots() {
+    for (size_t i = 0; i < options.screenshots.size(); ++i) {
+        if (i < screenshot_taken.size() && screenshot_taken[i]) continue;
+        std::fprintf(stderr, "afterimage: no picture at tick %u: the show ended at tick %u\n",
+                     static_cast<unsigned>(options.screenshots[i].tick), static_cast<unsigned>(frame_tick));
+    }
+}
+
 bool MonitorWindowShown() { return monitor && monitor->Shown(); }
 
 void MonitorFrameRead(uint32_t tick) {

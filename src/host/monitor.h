@@ -68,6 +68,10 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int 
 // it failed) on standard error. Nothing is saved in text mode.
 void SaveScreenshot();
 
+// At the show's end: one line on standard error for each --screenshot whose
+// tick the run never reached ("no picture at tick T: the show ended at tick N").
+void ReportUnreachedScreenshots();
+
 // True while the window exists and is shown.
 bool MonitorWindowShown();
 

@@ -2,14 +2,27 @@
 #include "soundkit/backends.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/options.h"
+#include "base/quit.h"
 #include "capture/capture.h"
 #include "soundkit/fast_forward.h"
 
 namespace platform {
 namespace {
+
+#ifndef AFTERIMAGE_NO_SDL
+// "the audio outputs are 'A', 'B'", for a device name that was not found.
+std::string OutputsThereAre() {
+    const std::vector<std::string> names = AudioDeviceNames();
+    if (names.empty()) return "there are no audio outputs";
+    std::string text = names.size() == 1 ? "the audio output is " : "the audio outputs are ";
+    for (size_t i = 0; i < names.size(); ++i) text += (i ? ", '" : "'") + names[i] + "'";
+    return text;
+}
+#endif
 
 std::unique_ptr<FrameClock> ChooseClockBehindStart() {
     if (options.clock == ClockKind::Virtual) return MakeVirtualClock();
@@ -43,7 +56,9 @@ std::unique_ptr<AudioOutput> ChooseAudioOutputBehindStart(const KitSetupChoice& 
     return MakeWebAudioOutput(choice.rate, error);
 #endif
 #ifndef AFTERIMAGE_NO_SDL
-    return MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
+    auto device = MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
+    if (!device && choice.output == KitOutput::Device) error += "; " + OutputsThereAre();
+    return device;
 #else
     error = "this build has no audio device";
     return nullptr;
@@ -72,6 +87,17 @@ std::vector<std::string> AudioDeviceNames() {
 #else
     return {};
 #endif
+}
+
+void ListAudioDevices() {
+    const std::vector<std::string> names = AudioDeviceNames();
+    if (names.empty()) {
+        std::printf("No audio outputs were found.\n");
+    } else {
+        std::printf("Audio outputs (--sound=device:NAME):\n");
+        for (const std::string& name : names) std::printf("  %s\n", name.c_str());
+    }
+    Quit(0);
 }
 
 }  // namespace platform

@@ -23,4 +23,8 @@ std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, std
 // The audio outputs the set-up screen can offer by name.
 std::vector<std::string> AudioDeviceNames();
 
+// --sound=device:help: lists the audio outputs on standard output and quits
+// with 0.
+[[noreturn]] void ListAudioDevices();
+
 }  // namespace platform

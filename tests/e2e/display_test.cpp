@@ -13,6 +13,7 @@
 #include "display/present.h"
 #include "platform/xvfb.h"
 #include "e2e/harness.h"
+#include "e2e/texts.h"
 #include "png_read.h"
 #include "lib/s3m_writer.h"
 
@@ -205,7 +206,7 @@ TEST(DisplayEndToEnd, BadDisplayOptionsAreRefusedWithUsage) {
         e2e::Result r = e2e::Run(dir, {"--video=none", arg});
         EXPECT_EQ(r.exit_code, 2) << arg;
         EXPECT_EQ(r.out, "") << arg;
-        EXPECT_NE(r.err.find("Usage: afterimage"), std::string::npos) << arg;
+        EXPECT_TRUE(e2e::IsOneLineRefusal(r.err)) << arg << ": " << r.err;
         EXPECT_EQ(r.err.rfind("afterimage: ", 0), 0u) << arg << ": " << r.err;
     }
 }

@@ -54,10 +54,12 @@ inline void CopyShow(const std::filesystem::path& dir, const std::vector<std::st
 // With `wait_for` given, standard input stays open after `input` until that
 // file exists (a screenshot of a known tick, say); then `late_input` is
 // written and standard input ends. Kills the program after timeout_s seconds.
+// `exe` is the program run (the built one unless told).
 inline Result RunWithLateInput(const std::filesystem::path& dir, const std::vector<std::string>& args,
                                const std::string& input, const std::filesystem::path& wait_for,
                                const std::string& late_input, int timeout_s = 60,
-                               const std::vector<std::string>& extra_env = {}) {
+                               const std::vector<std::string>& extra_env = {},
+                               const std::string& exe = AFTERIMAGE_EXE) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return {};
     pid_t pid = fork();
@@ -67,10 +69,10 @@ inline Result RunWithLateInput(const std::filesystem::path& dir, const std::vect
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        unsetenv("AFTERIMAGE_DATA");  // the show is found as each test says
         for (const auto& e : extra_env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
-        std::string exe = AFTERIMAGE_EXE;
-        argv.push_back(exe.data());
+        argv.push_back(const_cast<char*>(exe.c_str()));
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -132,6 +134,12 @@ inline Result RunWithLateInput(const std::filesystem::path& dir, const std::vect
 inline Result Run(const std::filesystem::path& dir, const std::vector<std::string>& args, const std::string& input = "",
                   int timeout_s = 60, const std::vector<std::string>& extra_env = {}) {
     return RunWithLateInput(dir, args, input, {}, "", timeout_s, extra_env);
+}
+
+// Runs another program (an installed copy, the data check) the same way.
+inline Result RunProgram(const std::string& exe, const std::filesystem::path& dir, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extra_env = {}, int timeout_s = 60) {
+    return RunWithLateInput(dir, args, "", {}, "", timeout_s, extra_env, exe);
 }
 
 }  // namespace e2e

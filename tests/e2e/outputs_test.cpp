@@ -66,6 +66,12 @@ TEST(Outputs, NoOptionWritesOverADataFileInAnySpelling) {
     }
     ExpectRefused(e2e::Run(dir, {"--capture=sound.y4m"}),
                   "the capture's sound sound.wav is one of the show's data files", "sound.y4m");
+    // The show's files where --data finds them, the run started elsewhere.
+    fs::create_directories(dir / "elsewhere");
+    for (const std::string& name : std::vector<std::string>{"../ilmero.s3m", (dir / "poksi.asc").string(), "../sub/here/1.jpg"}) {
+        ExpectRefused(e2e::Run(dir / "elsewhere", {"--data=" + dir.string(), "--positions=" + name}),
+                      "the positions file " + name + " is one of the show's data files", "--data, " + name);
+    }
     EXPECT_EQ(e2e::ReadFile(dir / "ilmero.s3m"), module) << "the module is untouched";
     EXPECT_FALSE(fs::exists(dir / "sound.y4m.part"));
 }

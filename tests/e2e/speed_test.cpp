@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/texts.h"
 #include "e2e/timeline_show.h"
 
 namespace {
@@ -115,7 +116,7 @@ TEST(MachineSpeed, BadSpeedsAreRefusedWithTheUsage) {
         e2e::Result r = e2e::Run(dir, {arg});
         EXPECT_EQ(r.exit_code, 2) << arg;
         EXPECT_EQ(r.out, "") << arg;
-        EXPECT_NE(r.err.find("Usage: afterimage"), std::string::npos) << arg;
+        EXPECT_TRUE(e2e::IsOneLineRefusal(r.err)) << arg << ": " << r.err;
     }
     e2e::Result help = e2e::Run(e2e::FreshDir("speed-help"), {"--help"});
     EXPECT_NE(help.out.find("--speed=N|max"), std::string::npos);

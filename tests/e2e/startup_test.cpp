@@ -80,7 +80,8 @@ TEST(Startup, AnOutputThatCannotBeOpenedIsAKitErrorWithSdlsReason) {
     scratch::WriteBytes(dir / "ilmero.s3m", {});
     e2e::Result r = e2e::Run(dir, {"--sound=device:No Such Output", "--video=none"}, "", 60, {"SDL_AUDIODRIVER=dummy"});
     EXPECT_EQ(r.out, e2e::BANNERS +
-                         "MIDAS error: cannot open audio output 'No Such Output': No such device\n");
+                         "MIDAS error: cannot open audio output 'No Such Output': No such device; the audio output "
+                         "is 'System audio output device'\n");
     EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -109,7 +110,7 @@ TEST(CommandLine, BadOptionsPrintTheUsageAndExitWith2) {
         EXPECT_EQ(r.exit_code, 2) << arg;
         EXPECT_EQ(r.out, "") << arg;
         EXPECT_EQ(r.err.rfind("afterimage: ", 0), 0u) << arg;
-        EXPECT_NE(r.err.find("Usage: afterimage"), std::string::npos) << arg;
+        EXPECT_TRUE(e2e::IsOneLineRefusal(r.err)) << arg << ": " << r.err;
     }
 }
 

@@ -22,4 +22,12 @@ inline const std::string BANNERS =
 
 inline const std::string LOADING_MUSIC = "Loading music\n";
 
+// A refused command line: "afterimage: MESSAGE" and this line, nothing else.
+inline const std::string TRY_HELP = "Try 'afterimage --help' for more information.\n";
+inline bool IsOneLineRefusal(const std::string& err) {
+    return err.rfind("afterimage: ", 0) == 0 && err.size() > TRY_HELP.size() &&
+           err.compare(err.size() - TRY_HELP.size(), TRY_HELP.size(), TRY_HELP) == 0 &&
+           err.find('\n') == err.size() - TRY_HELP.size() - 1;
+}
+
 }  // namespace e2e

@@ -125,6 +125,34 @@ TEST(DataCheck, CompleteFolderPassesAndTheCurrentDirectoryIsTheDefault) {
     EXPECT_EQ(r.output.find("REFUSED"), std::string::npos) << r.output;
 }
 
+TEST(DataCheck, TheCommandLine) {
+    ASSERT_TRUE(fs::exists(CheckProgram())) << "build afterimage-check first";
+    RunResult r = RunCommand(Words({Quote(CheckProgram()), "--version"}));
+    EXPECT_EQ(r.output, std::string("afterimage-check ") + AFTERIMAGE_VERSION + "\n");
+    EXPECT_EQ(r.code, 0);
+    r = RunCommand(Words({Quote(CheckProgram()), "--help"}));
+    EXPECT_EQ(r.output.rfind("Usage: afterimage-check [DIR]\n", 0), 0u) << r.output;
+    EXPECT_EQ(r.code, 0);
+    const std::string try_help = "Try 'afterimage-check --help' for more information.\n";
+    r = RunCommand(Words({Quote(CheckProgram()), "--bogus=1"}));
+    EXPECT_EQ(r.output, "afterimage-check: unknown option '--bogus'\n" + try_help);
+    EXPECT_EQ(r.code, 2);
+    r = RunCommand(Words({Quote(CheckProgram()), "a", "b"}));
+    EXPECT_EQ(r.output, "afterimage-check: unexpected argument 'b' (one folder at most)\n" + try_help);
+    EXPECT_EQ(r.code, 2);
+    // A folder that is not there is said once, not once per file.
+    TempDir dir;
+    const fs::path missing = dir.path() / "missing";
+    r = RunCommand(Words({Quote(CheckProgram()), Quote(missing)}));
+    EXPECT_EQ(r.output, "afterimage-check: cannot open the folder " + missing.string() + ": No such file or directory\n");
+    EXPECT_EQ(r.code, 1);
+    // "--" lets a folder start with a dash.
+    fs::create_directories(dir.path() / "-mine");
+    MakeCompleteFolder(dir.path() / "-mine");
+    r = RunCommand(Words({"cd", Quote(dir.path()), "&&", Quote(CheckProgram()), "--", "-mine"}));
+    EXPECT_EQ(r.code, 0) << r.output;
+}
+
 TEST_P(BrokenCopy, IsRefusedWithItsMessage) {
     ASSERT_TRUE(fs::exists(CheckProgram())) << "build afterimage-check first";
     const BrokenCase& c = GetParam();
