@@ -101,6 +101,27 @@ std::string Seconds(std::chrono::milliseconds ms) {
     return text;
 }
 
+// What a child has done so far, to tell one at work from one that hangs:
+// its processor time and the bytes it has read and written (from /proc; a
+// file moved within itself, as MP4's index is at the end, keeps its size),
+// with the sizes of its output and of what it said.
+std::string WorkDone(pid_t pid, const std::string& output, int log_fd) {
+    std::string mark;
+    for (const char* what : {"stat", "io"}) {
+        const std::string path = "/proc/" + std::to_string(pid) + "/" + what;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char text[1024];
+        const ssize_t got = read(fd, text, sizeof text);
+        close(fd);
+        if (got > 0) mark.append(text, static_cast<size_t>(got));
+    }
+    struct stat st;
+    if (stat(output.c_str(), &st) == 0) mark.append(1, ' ').append(std::to_string(st.st_size));
+    if (log_fd >= 0 && fstat(log_fd, &st) == 0) mark.append(1, ' ').append(std::to_string(st.st_size));
+    return mark;
+}
+
 // Waits for the child `pid`, taking EINTR in its stride.
 void Reap(pid_t pid, int& status) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -276,11 +297,11 @@ bool FfmpegPipe::Finish(std::string& message) {
         return false;
     }
     // ffmpeg now encodes what it holds and writes the file's end: wait while
-    // its output (or what it says) grows, and no longer than the stall limit
-    // after it stops.
+    // it works (its processor time, its reads and writes, its output), and
+    // no longer than the stall limit after it stops.
     int status = 0;
     int64_t last_change = NowMs();
-    long long last_size = -2;
+    std::string last_mark;
     bool hung = false;
     for (;;) {
         const pid_t ended = waitpid(pid_, &status, WNOHANG);
@@ -289,11 +310,9 @@ bool FfmpegPipe::Finish(std::string& message) {
             status = -1;
             break;
         }
-        struct stat st;
-        long long size = stat(output_.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-        if (log_fd_ >= 0 && fstat(log_fd_, &st) == 0) size += st.st_size;
-        if (size != last_size) {
-            last_size = size;
+        const std::string mark = WorkDone(pid_, output_, log_fd_);
+        if (mark != last_mark) {
+            last_mark = mark;
             last_change = NowMs();
         } else if (NowMs() - last_change >= stall_.count()) {
             hung = true;
@@ -310,7 +329,7 @@ bool FfmpegPipe::Finish(std::string& message) {
     if (!hung && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !trailer_failed) return true;
     message = said;
     if (hung) {
-        message += std::string(message.empty() ? "" : "\n") + "ffmpeg did not finish the file: it wrote nothing for " +
+        message += std::string(message.empty() ? "" : "\n") + "ffmpeg did not finish the file: it did nothing for " +
                    Seconds(stall_) + " s, and was stopped";
     } else if (message.empty()) {
         message = status == -1 ? "ffmpeg ended abnormally" : HowItEnded(status);

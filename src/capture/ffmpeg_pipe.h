@@ -7,9 +7,9 @@
 // terminal's Ctrl+C and Ctrl+\ reach only the program, which then ends the
 // capture itself. Nothing waits on it for ever: a write that makes no
 // progress for the stall limit (ffmpeg stopped reading, hangs, or its disk
-// is full), and a child that does not end within the stall limit after its
-// input ends (its output no longer growing), fail, and the child's whole
-// process group is killed.
+// is full), and a child that, its input ended, does nothing (no processor
+// time, no reads or writes) for the stall limit, fail, and the child's
+// whole process group is killed.
 #pragma once
 
 #include <sys/types.h>
@@ -57,7 +57,7 @@ public:
     // Ends both inputs and waits for ffmpeg. True when it ended well: exit
     // code 0 and no "Error writing trailer" (ffmpeg exits 0 after it). Else
     // `message` holds what it said (or how it ended). A child that has not
-    // ended when its output has stopped growing for the stall limit is killed.
+    // ended after doing nothing for the stall limit is killed.
     bool Finish(std::string& message);
 
     // After a failed write: kills ffmpeg at once and gives what it said and

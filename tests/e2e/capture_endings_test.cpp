@@ -212,7 +212,7 @@ TEST(CaptureEndings, AnFfmpegThatStopsHangsOrFailsTheTrailerFailsTheCaptureAndIs
         {"hangs with a child",
          "/usr/bin/sleep 600 &\necho $! >child.pid\nwait\n", "ffmpeg took nothing in for 5.0 s, and was stopped", false},
         {"hangs at the end", "/usr/bin/cat <&4 >/dev/null &\n/usr/bin/cat <&3 >/dev/null\nwait\nexec /usr/bin/sleep 600\n",
-         "ffmpeg did not finish the file: it wrote nothing for 5.0 s, and was stopped", true},
+         "ffmpeg did not finish the file: it did nothing for 5.0 s, and was stopped", true},
         {"fails the trailer, exit code 0",
          "/usr/bin/cat <&4 >/dev/null &\n/usr/bin/cat <&3 >/dev/null\nwait\n"
          "echo 'Error writing trailer of show.mkv.part: No space left on device' >&2\nexit 0\n",
