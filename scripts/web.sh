@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds the browser edition into build-web/:
-#   build-web/site/   the static site: index.html, the page's script and style,
-#                     the program (afterimage.js + afterimage.wasm) and the 18
-#                     data files; it needs no server logic
+#   build-web/site/   the static site: index.html (written by web/describe.js
+#                     from what the program says about the show), the page's
+#                     script, style and icon, a poster still the program takes
+#                     of itself, the licence, the program (afterimage.js +
+#                     afterimage.wasm) and the 18 data files, with .gz copies
+#                     (and .br where Debian's brotli is installed); it needs
+#                     no server logic
 #   build-web/node/   the same program for node (node build-web/node/afterimage.js
 #                     OPTIONS runs it in the current directory)
 # The libraries the program needs in the browser (libopenmpt, and zlib with
@@ -147,10 +151,39 @@ DATA_FILES=(ilmero.s3m poksi.asc torus.asc sphere.asc poksi2.asc
 site=$web/site
 node_dir=$web/node
 mkdir -p "$site" "$node_dir"
-cp web/index.html web/page.js web/page.css "$site/"
+cp web/page.js web/page.css web/favicon.svg "$site/"
+cp LICENSE "$site/LICENSE.txt"
 for f in "${DATA_FILES[@]}"; do cp "data/$f" "$site/$f"; done
 cp "$web/cmake/site/afterimage.js" "$web/cmake/site/afterimage.wasm" "$site/"
 cp "$web/cmake/node/afterimage.js" "$node_dir/afterimage.js"
+
+# The poster and what the page says about the show come from the program
+# itself, one run on the virtual clock: a screenshot of the torus scene, the
+# console text, the status log (the length and every order's first tick) and
+# the positions (the scenes).
+POSTER_TICK=5500
+about=$web/about
+rm -rf "$about"
+mkdir -p "$about"
+(cd data && printf 5 | node "$node_dir/afterimage.js" --clock=virtual --video=none --sound=none \
+   --screenshot=$POSTER_TICK:"$site/poster.png" --status-log="$about/status.log" \
+   --positions="$about/positions.csv" >"$about/console.txt") || [ $? -eq 1 ]
+node web/describe.js web/index.html "$about/console.txt" "$about/status.log" "$about/positions.csv" \
+  $POSTER_TICK "$site"
+
+# Compressed copies for the server to send where the browser takes them
+# (the pictures are compressed already).
+have_brotli=0
+command -v brotli >/dev/null && have_brotli=1
+for f in "$site"/*; do
+  case "$f" in *.gz|*.br|*.png|*.jpg) continue ;; esac
+  gzip -9 -n -k -f "$f"
+  touch -r "$f" "$f.gz"
+  if [ $have_brotli -eq 1 ]; then
+    brotli -q 11 -k -f "$f"
+    touch -r "$f" "$f.br"
+  fi
+done
 echo "web.sh: the site is in build-web/site, the node program is build-web/node/afterimage.js"
 
 if [ $serve -eq 1 ]; then

@@ -3,8 +3,12 @@
 // input), the canvas the monitor draws on, Web Audio, and Ctrl+C under node.
 // The program reaches it through the ai_* functions below (see
 // src/host/web/js_imports.h); the page hands over Module.canvas,
-// Module.keyQueue and Module.audioContext, and hears of the screen's mode
-// through Module.onScreenText and Module.onScreenPicture.
+// Module.keyQueue, Module.audioContext (with Module.audioDestination, the
+// node the sound goes to) and Module.showTime (the show's clock in ms,
+// standing still while the page pauses), and hears of the screen through
+// Module.onScreenText, Module.onScreenPicture and Module.onFrame (the tick
+// of each frame drawn). Module.recordAudio, an array, receives a copy of
+// every block of samples queued (the page's tests compare them).
 
 mergeInto(LibraryManager.library, {
   $AiHost: {
@@ -15,10 +19,26 @@ mergeInto(LibraryManager.library, {
     context2d: null,
     image: null,
     audio: null,          // the AudioContext the page made (or we did)
+    output: null,         // this program's gain node on it
+    sources: [],          // the blocks queued and not yet over
     nextAudioTime: 0,     // context time where the queued audio ends
     restoreTerminal: null,
     shownWidth: 0,
     shownHeight: 0,
+    // Drops every block queued and disconnects this program's sound.
+    silence: function() {
+      AiHost.sources.forEach(function(node) { try { node.stop(); } catch (e) {} });
+      AiHost.sources = [];
+      if (AiHost.output) { try { AiHost.output.disconnect(); } catch (e) {} }
+      AiHost.output = null;
+    },
+    // The page is done with this program (a seek or a restart starts
+    // another): silent and off the canvas at once, it quits at its next turn.
+    drop: function() {
+      AiHost.silence();
+      AiHost.signalled = true;
+      Module['canvas'] = null;
+    },
   },
 
   ai_is_browser__deps: ['$AiHost'],
@@ -72,6 +92,35 @@ mergeInto(LibraryManager.library, {
   // 1 once standard input has ended and every byte it gave has been taken.
   ai_input_ended: function() { return AiHost.inputEnded && AiHost.keys.length === 0 ? 1 : 0; },
 
+  // Module.seekTarget(ticks, target), where the page gives one, decides
+  // where a --seek goes on to (see WebSeekTarget); otherwise the option's.
+  ai_seek_target: function(ticks, target) {
+    return Module['seekTarget'] ? Module['seekTarget'](ticks >>> 0, target >>> 0) : (target >>> 0);
+  },
+
+  // One turn of the host's event loop, without the 4 ms a chain of
+  // setTimeout(0) is held back by in a browser.
+  ai_turn__deps: ['$AiHost', '$callUserCallback'],
+  ai_turn: function() {
+    Asyncify.handleSleep(function(wakeUp) {
+      var wake = function() { callUserCallback(wakeUp); };
+      if (ENVIRONMENT_IS_NODE || typeof MessageChannel === 'undefined') {
+        setTimeout(wake, 0);
+        return;
+      }
+      if (!AiHost.channel) {
+        AiHost.channel = new MessageChannel();
+        AiHost.channel.port1.onmessage = function() {
+          var next = AiHost.waking;
+          AiHost.waking = null;
+          if (next) next();
+        };
+      }
+      AiHost.waking = wake;
+      AiHost.channel.port2.postMessage(0);
+    });
+  },
+
   ai_signalled__deps: ['$AiHost'],
   ai_signalled: function() { return AiHost.signalled ? 1 : 0; },
 
@@ -83,7 +132,7 @@ mergeInto(LibraryManager.library, {
   // --- the canvas ------------------------------------------------------------
 
   ai_canvas_present__deps: ['$AiHost'],
-  ai_canvas_present: function(pixels, width, height) {
+  ai_canvas_present: function(pixels, width, height, tick) {
     var canvas = Module['canvas'];
     if (!canvas) return;
     if (AiHost.canvas !== canvas || canvas.width !== width || canvas.height !== height || !AiHost.image) {
@@ -106,6 +155,14 @@ mergeInto(LibraryManager.library, {
       dst[i] = 0xFF000000 | ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
     }
     AiHost.context2d.putImageData(AiHost.image, 0, 0);
+    if (Module['onFrame']) Module['onFrame'](tick >>> 0);
+  },
+
+  // The show's clock in milliseconds: the page's, which stands still while
+  // it holds the show paused, or the host's own.
+  ai_show_time__deps: ['emscripten_get_now'],
+  ai_show_time: function() {
+    return Module['showTime'] ? Module['showTime']() : _emscripten_get_now();
   },
 
   ai_canvas_text__deps: ['$AiHost'],
@@ -137,14 +194,20 @@ mergeInto(LibraryManager.library, {
       Module['audioContext'] = made;
     }
     AiHost.audio = made;
+    AiHost.output = made.createGain();
+    AiHost.output.connect(Module['audioDestination'] || made.destination);
     AiHost.nextAudioTime = 0;
-    if (made.state !== 'running' && made.resume) made.resume().catch(function() {});
+    var paused = Module['paused'] && Module['paused']();
+    if (made.state !== 'running' && made.resume && !paused) made.resume().catch(function() {});
     return 1;
   },
 
   ai_audio_running__deps: ['$AiHost'],
+  // A context the page holds suspended (paused) counts as running.
   ai_audio_running: function() {
-    return AiHost.audio && AiHost.audio.state === 'running' ? 1 : 0;
+    if (!AiHost.audio) return 0;
+    if (AiHost.audio.state === 'running') return 1;
+    return Module['paused'] && Module['paused']() && AiHost.audio.state === 'suspended' ? 1 : 0;
   },
 
   // The context's scheduling time now, in seconds.
@@ -175,6 +238,8 @@ mergeInto(LibraryManager.library, {
   ai_audio_queue: function(samples, frames, rate, when) {
     var ctx = AiHost.audio;
     if (!ctx) return 0;
+    // A dropped program's sound goes nowhere.
+    if (!AiHost.output) return Math.max(when, ctx.currentTime);
     var buffer = ctx.createBuffer(2, frames, rate);
     var left = buffer.getChannelData(0), right = buffer.getChannelData(1);
     var src = HEAP16.subarray(samples >> 1, (samples >> 1) + frames * 2);
@@ -182,18 +247,30 @@ mergeInto(LibraryManager.library, {
       left[i] = src[2 * i] / 32768;
       right[i] = src[2 * i + 1] / 32768;
     }
+    if (Module['recordAudio']) Module['recordAudio'].push(new Int16Array(src));
     var node = ctx.createBufferSource();
     node.buffer = buffer;
-    node.connect(ctx.destination);
+    node.connect(AiHost.output);
     var start = Math.max(when, ctx.currentTime);
     node.start(start);
+    AiHost.sources.push(node);
+    node.onended = function() {
+      var at = AiHost.sources.indexOf(node);
+      if (at >= 0) AiHost.sources.splice(at, 1);
+    };
     return start;
   },
 
   ai_audio_close__deps: ['$AiHost'],
+  // The queue ran dry for `seconds` (the page was kept from its turns):
+  // Module.onAudioDry hears of it.
+  ai_audio_ran_dry: function(seconds) {
+    if (Module['onAudioDry']) Module['onAudioDry'](seconds);
+  },
+
+  // The music stops: what is queued is dropped (the context is the page's).
   ai_audio_close: function() {
-    var ctx = AiHost.audio;
+    AiHost.silence();
     AiHost.audio = null;
-    if (ctx && ctx.suspend) ctx.suspend().catch(function() {});
   },
 });

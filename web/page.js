@@ -1,48 +1,71 @@
-// The page around the program: loads the program and its 18 data files,
-// shows the console text in the panel, answers the sound set-up with the
-// default output when Play is pressed (browsers start sound only after a
-// gesture), offers the display-mode menu as buttons, scales the canvas to a
-// 4:3 screen by whole factors and turns key presses into the PC's key codes.
+// The page around the program. Before Play it is the show's own page (the
+// title, a poster still, the description, the length, the scenes and the
+// credits are in index.html, written at build time) while the program and
+// its 18 data files load with a progress bar. Play answers the sound set-up
+// with the default output (browsers start sound only after a gesture) and
+// offers the display-mode menu as buttons; then the page is a player: pause,
+// restart, volume and mute (remembered), full screen and a timeline with the
+// scenes marked.
 //
-// index.html?mode=N&start skips Play and the menu: the show starts at once
-// in menu mode N (1 to 7, default 5), with sound as soon as the browser
-// allows it.
+// A seek starts a fresh machine from the same compiled program with
+// --seek=TICK: it composes the show on the virtual clock, unseen and
+// unheard, up to that tick and goes on from there, so the picture and the
+// sound after a seek are exactly what a straight run has at that moment.
+// Pause stops the show's clock (the page's, which the program's 70 Hz clock
+// goes by) and suspends the audio context, which holds the sound queued.
+//
+// index.html?t=SECONDS or ?order=N opens at that moment; ?mode=N&start
+// skips Play and the menu and starts at once in menu mode N (1 to 7).
 (function () {
   'use strict';
 
+  var SHOW = JSON.parse(document.getElementById('show').textContent);
   var DATA_FILES = [
     'ilmero.s3m', 'poksi.asc', 'torus.asc', 'sphere.asc', 'poksi2.asc',
     '1.jpg', '2.jpg', '3.jpg', '4.jpg', '5.jpg', '6.jpg', '7.jpg', '8.jpg',
     'koodi.pcx', 'musa.pcx', 'mika.pcx', 'miksi.pcx', 'missa.pcx'
   ];
   var MENU_PROMPT = 'Select screen mode:';
-  var CRT_WIDTH = 320, CRT_HEIGHT = 240;  // the screen is 4:3, as a CRT's
+  var RATE = SHOW.tickRate;
+  var MODE_NAMES = '1 greyscale VGA, 2 15-bit, 3 16-bit, 4 24-bit, 5 32-bit, 6 640x400, 7 640x480';
 
   function $(id) { return document.getElementById(id); }
-  var canvas = $('screen'), monitor = $('monitor'), panel = $('panel');
-  var consoleText = $('console'), notice = $('notice');
-  var playButton = $('play'), fullscreenButton = $('fullscreen'), modes = $('modes');
+  var screen = $('screen'), poster = $('poster'), stage = $('stage'), monitor = $('monitor');
+  var consoleText = $('console'), notice = $('notice'), modes = $('modes'), player = $('player');
+  var playButton = $('play'), pauseButton = $('pause'), restartButton = $('restart');
+  var muteButton = $('mute'), volumeInput = $('volume'), fullscreenButton = $('fullscreen');
+  var timeline = $('timeline'), timeText = $('time'), marks = $('marks');
+  var loading = $('loading'), loadingBar = $('loading-bar'), loadingText = $('loading-text');
+
+  // The program draws on this canvas at the card's own resolution; the page
+  // copies it onto the screen canvas at whole factors.
+  var source = document.createElement('canvas');
+  source.width = 320;
+  source.height = 200;
 
   var params = new URLSearchParams(window.location.search);
-  var autostart = params.has('start');
-  var autostartKey = '5';
-  if (/^[1-7]$/.test(params.get('mode') || '')) autostartKey = params.get('mode');
-
   var state = {
-    files: {},          // name -> ArrayBuffer
-    filesReady: false,
-    runtimeReady: false,
-    running: false,
+    files: {},            // name -> ArrayBuffer
+    loaded: false,        // the files and the program are here
+    running: false,       // a program runs
     ended: false,
     exitCode: null,
     menuShown: false,
-    picture: '',        // the size of the picture on the screen, '' in text mode
     menuAnswered: false,
+    modeKey: '',          // the menu's answer, given to every later machine
+    picture: '',          // the size of the picture on the screen, '' in text mode
+    tick: 0,              // the tick of the frame on the screen
+    paused: false,
+    seeking: false,
+    lastSeekMs: 0,
+    arrivedTick: -1,      // the tick of a seek's first frame
+    audioDropouts: [],    // ms the sound queue ran dry, each time
+    problem: '',
     text: '',
-    problem: ''
+    posterMs: -1          // when the poster was on the page (ms after navigation)
   };
-  var keyQueue = [];
-  var audio = null;
+  if (poster.complete && poster.naturalWidth) state.posterMs = performance.now();
+  else poster.addEventListener('load', function () { state.posterMs = performance.now(); });
 
   function say(message) {
     notice.textContent = message;
@@ -55,33 +78,521 @@
     notice.classList.add('problem');
   }
 
-  // --- the console panel --------------------------------------------------
+  function clock(ticks) {
+    var seconds = ticks / RATE, m = Math.floor(seconds / 60);
+    var s = (seconds - 60 * m).toFixed(1);
+    return m + ':' + (s.length < 4 ? '0' + s : s);
+  }
 
-  var decoder = new TextDecoder('utf-8');
-  var pendingBytes = [];
-  var flushScheduled = false;
+  // --- what the address asks for -------------------------------------------
 
-  function output(byte) {
-    if (byte === null || byte === undefined) return;
-    pendingBytes.push(byte);
-    if (!flushScheduled) {
-      flushScheduled = true;
-      setTimeout(flushOutput, 0);
+  var autostart = params.has('start');
+  var autostartKey = '5';
+  var startTick = 0;
+  if (params.has('mode')) {
+    if (/^[1-7]$/.test(params.get('mode'))) {
+      autostartKey = params.get('mode');
+    } else {
+      autostart = false;
+      problem('?mode=' + params.get('mode') + ' is not a display mode: the allowed values are 1 to 7 (' +
+              MODE_NAMES + '). Press Play to choose one.');
+    }
+  }
+  if (params.has('t')) {
+    var seconds = Number(params.get('t'));
+    if (isFinite(seconds) && seconds >= 0) startTick = Math.min(Math.round(seconds * RATE), SHOW.ticks - 1);
+  } else if (params.has('order')) {
+    var order = Number(params.get('order'));
+    if (SHOW.orderStart[order] !== undefined) startTick = SHOW.orderStart[order];
+  }
+
+  // --- the console panel ----------------------------------------------------
+
+  function showConsole(text) {
+    state.text = text;
+    consoleText.textContent = text;
+    consoleText.scrollTop = consoleText.scrollHeight;
+  }
+
+  // --- the machines ----------------------------------------------------------
+
+  var wasmModule = null;
+  var audio = null, master = null;
+  var current = null;   // the machine on the screen
+  var runs = 0;
+
+  // The show's clock in ms: stands still while paused.
+  var pausedAt = null, pausedTotal = 0;
+  function showTime() {
+    return (pausedAt !== null ? pausedAt : performance.now()) - pausedTotal;
+  }
+
+  // Starts a machine: for the screen, or (with `park`) one that composes
+  // ahead unseen and waits at that tick for a seek to take it.
+  function launch(tick, seek, park) {
+    var run = {id: ++runs, module: null, keys: [], text: '', bytes: [], flush: false, dropped: false,
+               sawPicture: false, seek: seek, tick: tick, started: performance.now(),
+               park: park, ffTick: -1, sliceStart: 0, yielded: true};
+    run.decoder = new TextDecoder('utf-8');
+    if (park === undefined) becomeCurrent(run);
+    var args = [audio ? '--sound=default' : '--sound=none'];
+    if (state.modeKey) args.push('--mode=' + state.modeKey);
+    if (seek) args.push('--seek=' + tick);
+
+    function output(byte) {
+      if (byte === null || byte === undefined || run.dropped) return;
+      run.bytes.push(byte);
+      if (!run.flush) {
+        run.flush = true;
+        setTimeout(function () { flush(run); }, 0);
+      }
+    }
+
+    var moduleArg = {
+      noInitialRun: true,
+      canvas: park === undefined ? source : null,
+      keyQueue: run.keys,
+      audioContext: audio,
+      audioDestination: master,
+      showTime: showTime,
+      paused: function () { return state.paused; },
+      seekTarget: function (ticks, target) { return seekSay(run, ticks, target); },
+      recordAudio: window.afterimagePage.recordAudio ? [] : null,
+      instantiateWasm: function (imports, done) {
+        WebAssembly.instantiate(wasmModule, imports).then(function (instance) { done(instance, wasmModule); },
+          function (error) { problem('The show cannot start: this browser could not run its program (' + error + ').'); });
+        return {};
+      },
+      preRun: [function () { moduleArg.FS.init(function () { return null; }, output, output); }],
+      onExit: function (code) {
+        if (run === current) finished(run, code);
+        else forgetParked(run);
+      },
+      onAbort: function (what) {
+        if (run !== current) return;
+        state.running = false;
+        problem('The program stopped with an error: ' + what);
+      },
+      onScreenText: function () {
+        if (run !== current) return;
+        state.picture = '';
+        monitor.classList.add('text');
+      },
+      onScreenPicture: function (width, height) {
+        if (run !== current) return;
+        state.picture = width + 'x' + height;
+        monitor.classList.remove('text');
+      },
+      onFrame: function (frameTick) { if (run === current) frameShown(run, frameTick); },
+      onAudioDry: function (seconds) {
+        if (run !== current) return;
+        state.audioDropouts.push(Math.round(seconds * 1000));
+      },
+      print: function (line) { if (window.console) window.console.log(line); },
+      printErr: function (line) { if (window.console) window.console.warn(line); }
+    };
+    run.moduleArg = moduleArg;
+    createAfterimage(moduleArg).then(function (module) {
+      run.module = module;
+      if (run.dropped) return;
+      DATA_FILES.forEach(function (name) { module.FS.writeFile(name, new Uint8Array(state.files[name])); });
+      try {
+        module.callMain(args);
+      } catch (e) {
+        if (run === current && !state.ended) problem('The program stopped: ' + e);
+      }
+    });
+    return run;
+  }
+
+  function becomeCurrent(run) {
+    if (current) drop(current);
+    current = run;
+    state.running = true;
+    state.ended = false;
+    state.exitCode = null;
+    state.picture = '';
+    showConsole(run.text);
+  }
+
+  function drop(run) {
+    run.dropped = true;
+    if (run.moduleArg && run.moduleArg.host) run.moduleArg.host.drop();
+    else if (run.moduleArg) run.moduleArg.canvas = null;
+    forgetParked(run);
+  }
+
+  // --- machines parked along the show ---------------------------------------
+  //
+  // Once the show plays, machines compose ahead one after another, in slices
+  // of a few milliseconds between the page's own turns, each up to its
+  // tick along the show, and wait there. A seek takes the nearest one at or
+  // before its tick and sends it on (a fresh machine when there is none):
+  // the same calls in the same order as a machine started for that tick.
+  var PARKS = 7;
+  var SLICE_MS = 4;
+  var parked = [];
+
+  function parkTick(k) { return Math.round(k * (SHOW.ticks - 1) / (PARKS + 1)); }
+
+  function forgetParked(run) {
+    var at = parked.indexOf(run);
+    if (at >= 0) parked.splice(at, 1);
+  }
+
+  function dropParked() {
+    parked.slice().forEach(drop);
+  }
+
+  // Starts a machine for the nearest park tick that has none, once every
+  // machine started has reached its tick: one start-up at a time, so the
+  // page is never held up by several.
+  function fillParks() {
+    if (!state.modeKey || !wasmModule) return;
+    if (parked.some(function (run) { return run.ffTick < run.park; })) return;
+    for (var k = 1; k <= PARKS; ++k) {
+      var tick = parkTick(k);
+      var have = parked.some(function (run) { return run.park === tick; });
+      if (!have) {
+        parked.push(launch(tick, true, tick));
+        parked.sort(function (a, b) { return a.park - b.park; });
+        return;
+      }
     }
   }
 
-  function flushOutput() {
-    flushScheduled = false;
-    var text = decoder.decode(new Uint8Array(pendingBytes), {stream: true});
-    pendingBytes = [];
-    if (!text) return;
-    state.text += text;
-    consoleText.textContent += text;
-    consoleText.scrollTop = consoleText.scrollHeight;
-    if (!state.menuShown && state.text.indexOf(MENU_PROMPT) >= 0) showMenu();
+  // The page's answer to a machine's --seek at each read (see WebSeekTarget
+  // in the program): the tick to go on to, -1 to wait, -2 for a turn first.
+  function seekSay(run, ticks, target) {
+    run.ffTick = ticks;
+    if (run === current) return run.goTo !== undefined ? run.goTo : target;
+    if (run.dropped) return -1;
+    if (ticks >= run.park) {
+      if (!run.parked) {
+        run.parked = true;
+        setTimeout(fillParks, 100);
+      }
+      return -1;
+    }
+    // One at a time, the nearest first, never while a seek composes.
+    var active = null;
+    for (var i = 0; i < parked.length; ++i) {
+      if (parked[i].ffTick < parked[i].park) { active = parked[i]; break; }
+    }
+    if (active !== run || (current && current.seek && !current.sawPicture)) return -1;
+    var now = performance.now();
+    if (run.yielded) {
+      run.yielded = false;
+      run.sliceStart = now;
+    } else if (now - run.sliceStart > SLICE_MS) {
+      run.yielded = true;
+      return -2;
+    }
+    return run.park;
   }
 
-  // --- the display-mode menu as buttons -----------------------------------
+  // The parked machine nearest before `tick`, taken out of the park.
+  function takeParked(tick) {
+    var best = null;
+    parked.forEach(function (run) {
+      if (run.module && run.ffTick >= 0 && run.ffTick <= tick && (!best || run.ffTick > best.ffTick)) best = run;
+    });
+    if (best) forgetParked(best);
+    return best;
+  }
+
+  function flush(run) {
+    run.flush = false;
+    var text = run.decoder.decode(new Uint8Array(run.bytes), {stream: true});
+    run.bytes = [];
+    run.text += text;
+    if (run !== current || !text) return;
+    showConsole(run.text);
+    if (!state.menuShown && run.text.indexOf(MENU_PROMPT) >= 0 && !state.menuAnswered) showMenu();
+  }
+
+  function finished(run, code) {
+    flush(run);
+    state.running = false;
+    state.ended = true;
+    state.exitCode = code;
+    modes.hidden = true;
+    monitor.classList.add('text');
+    if (!run.sawPicture && !state.problem) {
+      var lines = run.text.trim().split('\n');
+      var last = lines[lines.length - 1] || '';
+      if (last === 'Exiting') {
+        say('The program ended at the menu. Press Play to start again.');
+      } else {
+        problem('The show could not start: ' + (last || 'the program ended with code ' + code) + '.');
+      }
+      showPlay('Play');
+    } else if (!state.problem) {
+      say('The show has ended. Restart it, or pick a moment on the timeline.');
+    }
+    setPaused(false);
+  }
+
+  // --- the screen -------------------------------------------------------------
+
+  var screenContext = screen.getContext('2d', {alpha: false});
+
+  function frameShown(run, tick) {
+    if (!run.sawPicture) {
+      run.sawPicture = true;
+      if (run.seek) {
+        state.lastSeekMs = performance.now() - run.started;
+        state.arrivedTick = tick;
+        state.seeking = false;
+        stage.classList.remove('seeking');
+        if (run.onArrived) run.onArrived(state.lastSeekMs);
+      }
+      setTimeout(fillParks, 500);
+      poster.hidden = true;
+      screen.hidden = false;
+      player.hidden = false;
+      layout();
+    }
+    state.tick = tick;
+    drawScreen();
+    showPosition();
+  }
+
+  function drawScreen() {
+    if (screen.width !== layoutState.bufferWidth || screen.height !== layoutState.bufferHeight) {
+      screen.width = layoutState.bufferWidth;
+      screen.height = layoutState.bufferHeight;
+    }
+    screenContext.imageSmoothingEnabled = false;
+    screenContext.drawImage(source, 0, 0, screen.width, screen.height);
+  }
+
+  // Each source pixel covers the same whole number of device pixels across
+  // and down; the screen is 4:3 as a CRT's whatever the mode. Where no such
+  // size fits, the picture is scaled up by whole factors into the canvas
+  // and the canvas smoothly to its place (a sharp scale).
+  var layoutState = {bufferWidth: 320, bufferHeight: 200, exact: false};
+
+  function gcd(a, b) { return b ? gcd(b, a % b) : a; }
+
+  function layout() {
+    var ratio = window.devicePixelRatio || 1;
+    var width, height;
+    if (document.fullscreenElement === monitor) {
+      width = window.innerWidth;
+      height = window.innerHeight;
+    } else {
+      var room = document.documentElement.clientWidth - 24;
+      var beside = room - 372;
+      width = beside >= 640 ? beside : room;
+      height = window.innerHeight - 24 - (player.hidden ? 40 : player.offsetHeight + 8);
+    }
+    var deviceWidth = Math.max(1, Math.floor(width * ratio)), deviceHeight = Math.max(1, Math.floor(height * ratio));
+    var w = source.width, h = source.height;
+    // Across : down per pixel = 4h : 3w.
+    var g = gcd(4 * h, 3 * w), across = 4 * h / g, down = 3 * w / g;
+    var k = Math.floor(Math.min(deviceWidth / (w * across), deviceHeight / (h * down)));
+    var shownWidth, shownHeight;
+    if (k >= 1) {
+      layoutState.exact = true;
+      layoutState.bufferWidth = shownWidth = w * across * k;
+      layoutState.bufferHeight = shownHeight = h * down * k;
+    } else {
+      layoutState.exact = false;
+      shownHeight = Math.max(3, Math.min(deviceHeight, Math.floor(deviceWidth * 3 / 4)));
+      shownWidth = Math.round(shownHeight * 4 / 3);
+      layoutState.bufferWidth = w * Math.max(1, Math.floor(shownWidth / w));
+      layoutState.bufferHeight = h * Math.max(1, Math.floor(shownHeight / h));
+    }
+    screen.classList.toggle('sharp', !layoutState.exact);
+    var cssWidth = (shownWidth / ratio) + 'px', cssHeight = (shownHeight / ratio) + 'px';
+    screen.style.width = poster.style.width = stage.style.width = cssWidth;
+    screen.style.height = poster.style.height = stage.style.height = cssHeight;
+    player.style.width = cssWidth;
+    drawScreen();
+  }
+
+  // The source canvas changes size with the mode: lay out again.
+  var sourceSize = '';
+  setInterval(function () {
+    var size = source.width + 'x' + source.height;
+    if (size !== sourceSize) {
+      sourceSize = size;
+      layout();
+    }
+  }, 200);
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(function () {});
+    } else if (monitor.requestFullscreen) {
+      monitor.requestFullscreen().catch(function () { say('The browser did not allow full screen.'); });
+    } else {
+      say('This browser has no full screen for the page.');
+    }
+  }
+
+  fullscreenButton.addEventListener('click', toggleFullscreen);
+  document.addEventListener('fullscreenchange', layout);
+  window.addEventListener('resize', layout);
+
+  // --- the timeline -------------------------------------------------------------
+
+  timeline.max = String(SHOW.ticks - 1);
+  SHOW.scenes.forEach(function (scene, i) {
+    var mark = document.createElement('span');
+    mark.style.left = (100 * scene.tick / (SHOW.ticks - 1)) + '%';
+    mark.title = 'Scene ' + (i + 1);
+    marks.appendChild(mark);
+  });
+
+  var dragging = false;
+  var lastAddress = 0;
+
+  function showPosition() {
+    if (!dragging) timeline.value = String(state.tick);
+    timeText.textContent = clock(dragging ? Number(timeline.value) : state.tick) + ' / ' + clock(SHOW.ticks);
+    timeline.setAttribute('aria-valuetext', clock(state.tick));
+    var now = performance.now();
+    if (now - lastAddress > 1000 || state.paused) {
+      lastAddress = now;
+      followAddress();
+    }
+  }
+
+  // The address names the moment shown, so it can be shared.
+  function followAddress() {
+    var query = new URLSearchParams(window.location.search);
+    query.delete('order');
+    query.delete('start');
+    query.set('t', (state.tick / RATE).toFixed(1));
+    var address = window.location.pathname + '?' + query.toString();
+    if (address !== window.location.pathname + window.location.search) {
+      try { window.history.replaceState(null, '', address); } catch (e) { /* a file: page */ }
+    }
+  }
+
+  timeline.addEventListener('input', function () {
+    dragging = true;
+    timeText.textContent = clock(Number(timeline.value)) + ' / ' + clock(SHOW.ticks);
+  });
+  timeline.addEventListener('change', function () {
+    dragging = false;
+    seek(Number(timeline.value));
+  });
+
+  Array.prototype.forEach.call(document.querySelectorAll('#scenes a'), function (link) {
+    link.addEventListener('click', function (event) {
+      if (!state.loaded) return;  // the link loads the page at that moment
+      event.preventDefault();
+      seek(Number(link.getAttribute('data-tick')));
+    });
+  });
+
+  // Starts a machine at `tick`; resolves with the time the seek took (ms)
+  // once its first frame is on the screen.
+  function seek(tick) {
+    tick = Math.max(0, Math.min(SHOW.ticks - 1, Math.round(tick)));
+    if (!state.loaded) return Promise.reject(new Error('the show has not loaded'));
+    if (!audio) makeAudio();
+    if (!state.modeKey) state.modeKey = autostartKey;
+    state.menuAnswered = true;
+    modes.hidden = true;
+    state.seeking = true;
+    state.tick = tick;
+    stage.classList.add('seeking');
+    playButton.hidden = true;
+    showPosition();
+    if (!state.problem) say('');
+    var run = takeParked(tick);
+    if (run) {
+      run.goTo = tick;
+      run.tick = tick;
+      run.started = performance.now();
+      run.fromPark = run.ffTick;
+      becomeCurrent(run);
+      run.moduleArg.canvas = source;
+    } else {
+      run = launch(tick, true);
+    }
+    return new Promise(function (resolve) { run.onArrived = resolve; });
+  }
+
+  function sceneStep(direction) {
+    var starts = SHOW.scenes.map(function (s) { return s.tick; });
+    var target;
+    if (direction > 0) {
+      target = starts.filter(function (t) { return t > state.tick; })[0];
+      if (target === undefined) return;
+    } else {
+      // Back to the start of this scene, or of the one before when just in.
+      var before = starts.filter(function (t) { return t < state.tick - RATE; });
+      target = before.length ? before[before.length - 1] : 0;
+    }
+    seek(target);
+  }
+
+  // --- pause, volume ---------------------------------------------------------------
+
+  function setPaused(paused) {
+    if (paused === state.paused) return;
+    state.paused = paused;
+    if (paused) {
+      pausedAt = performance.now();
+      if (audio && audio.state === 'running') audio.suspend().catch(function () {});
+    } else {
+      pausedTotal += performance.now() - pausedAt;
+      pausedAt = null;
+      resumeAudio();
+    }
+    pauseButton.textContent = paused ? 'Resume' : 'Pause';
+    stage.classList.toggle('paused', paused);
+    if (paused) followAddress();
+  }
+
+  function togglePause() {
+    if (state.ended) {
+      seek(0);
+      return;
+    }
+    if (state.running) setPaused(!state.paused);
+  }
+
+  pauseButton.addEventListener('click', togglePause);
+  restartButton.addEventListener('click', function () { seek(0); });
+
+  var store = {
+    get: function (name) { try { return window.localStorage.getItem('afterimage.' + name); } catch (e) { return null; } },
+    set: function (name, value) { try { window.localStorage.setItem('afterimage.' + name, value); } catch (e) { /* none */ } }
+  };
+  var muted = store.get('muted') === '1';
+  if (store.get('volume') !== null && isFinite(Number(store.get('volume')))) volumeInput.value = store.get('volume');
+
+  function applyVolume() {
+    muteButton.textContent = muted ? 'Unmute' : 'Mute';
+    muteButton.setAttribute('aria-pressed', muted ? 'true' : 'false');
+    if (master) master.gain.value = muted ? 0 : Number(volumeInput.value) / 100;
+  }
+
+  volumeInput.addEventListener('input', function () {
+    store.set('volume', volumeInput.value);
+    if (muted && Number(volumeInput.value) > 0) {
+      muted = false;
+      store.set('muted', '0');
+    }
+    applyVolume();
+  });
+  function toggleMute() {
+    muted = !muted;
+    store.set('muted', muted ? '1' : '0');
+    applyVolume();
+  }
+  muteButton.addEventListener('click', toggleMute);
+  applyVolume();
+
+  // --- the display-mode menu as buttons ------------------------------------------
+
+  var modeButtons = Array.prototype.slice.call(modes.querySelectorAll('button'));
 
   function showMenu() {
     state.menuShown = true;
@@ -94,16 +605,55 @@
   function answerMenu(key) {
     if (state.menuAnswered || !state.running) return;
     state.menuAnswered = true;
+    if (key !== '0' && key !== state.modeKey) {
+      dropParked();
+      state.modeKey = key;
+    }
     modes.hidden = true;
-    pushKey(key.charCodeAt(0));
-    canvas.focus();
+    current.keys.push(key.charCodeAt(0));
+    screen.focus();
   }
 
-  Array.prototype.forEach.call(modes.querySelectorAll('button'), function (button) {
+  modeButtons.forEach(function (button) {
     button.addEventListener('click', function () { answerMenu(button.getAttribute('data-key')); });
   });
 
-  // --- keys -----------------------------------------------------------------
+  function menuOpen() { return !modes.hidden && !state.menuAnswered && state.running; }
+
+  // At the menu: digits choose, Tab and the arrows move between the buttons,
+  // Enter takes the focused one; nothing else does anything.
+  function menuKey(event) {
+    if (/^[0-7]$/.test(event.key)) {
+      event.preventDefault();
+      answerMenu(event.key);
+      return;
+    }
+    var at = modeButtons.indexOf(document.activeElement);
+    if (event.key === 'ArrowDown' || event.key === 'ArrowRight' || event.key === 'ArrowUp' || event.key === 'ArrowLeft') {
+      event.preventDefault();
+      var step = (event.key === 'ArrowDown' || event.key === 'ArrowRight') ? 1 : -1;
+      var next = at < 0 ? modeButtons.indexOf(modes.querySelector('.preselected')) :
+                 (at + step + modeButtons.length) % modeButtons.length;
+      modeButtons[next].focus();
+      return;
+    }
+    if (event.key === 'Tab') {
+      // Within the menu, round and round.
+      event.preventDefault();
+      var from = at < 0 ? modeButtons.indexOf(modes.querySelector('.preselected')) - (event.shiftKey ? -1 : 1) : at;
+      modeButtons[(from + (event.shiftKey ? -1 : 1) + modeButtons.length) % modeButtons.length].focus();
+      return;
+    }
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      var chosen = at >= 0 ? modeButtons[at] : modes.querySelector('.preselected');
+      answerMenu(chosen.getAttribute('data-key'));
+      return;
+    }
+    event.preventDefault();
+  }
+
+  // --- keys ------------------------------------------------------------------------
 
   var NAMED_KEYS = {
     Enter: 13, Escape: 27, Backspace: 8, Tab: 9,
@@ -112,12 +662,10 @@
     F1: 0x13B, F2: 0x13C, F3: 0x13D, F4: 0x13E, F5: 0x13F, F6: 0x140, F7: 0x141, F8: 0x142,
     F9: 0x143, F10: 0x144
   };
-  // Keys whose browser action would get in the way of the show.
   var KEEP_FROM_BROWSER = {' ': 1, Enter: 1, Tab: 1, Backspace: 1, ArrowUp: 1, ArrowDown: 1,
                            ArrowLeft: 1, ArrowRight: 1, PageUp: 1, PageDown: 1, Home: 1, End: 1};
 
-  // The key code the BIOS buffer would hold; -1 for keys that give none
-  // (Shift, Ctrl, Alt on their own).
+  // The key code the BIOS buffer would hold; -1 for keys that give none.
   function keyCode(event) {
     if (Object.prototype.hasOwnProperty.call(NAMED_KEYS, event.key)) return NAMED_KEYS[event.key];
     if (event.key.length === 1) {
@@ -127,8 +675,15 @@
     return -1;
   }
 
-  function pushKey(code) {
-    keyQueue.push(code);
+  // The page's own keys during the show, as the PC's monitor keeps F12.
+  function playerKey(event) {
+    var key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+    if (key === ' ' || key === 'k') { togglePause(); return true; }
+    if (key === 'ArrowRight') { sceneStep(1); return true; }
+    if (key === 'ArrowLeft') { sceneStep(-1); return true; }
+    if (key === 'f') { toggleFullscreen(); return true; }
+    if (key === 'm') { toggleMute(); return true; }
+    return false;
   }
 
   document.addEventListener('keydown', function (event) {
@@ -138,204 +693,239 @@
       return;
     }
     resumeAudio();
-    if (!state.running) return;
-    // A focused button takes Enter and Space for itself.
-    var onButton = event.target && event.target.tagName === 'BUTTON';
-    if (onButton && (event.key === 'Enter' || event.key === ' ')) return;
+    if (menuOpen()) {
+      menuKey(event);
+      return;
+    }
+    if (!state.running && !state.ended) return;
+    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    var target = event.target;
+    var onControl = target && (target.tagName === 'BUTTON' || target.tagName === 'INPUT' || target.tagName === 'A');
+    // A focused control takes Enter for itself, Tab moves between them.
+    if (onControl && event.key === 'Enter') return;
+    if (event.key === 'Tab') return;
+    if (playerKey(event)) {
+      event.preventDefault();
+      return;
+    }
+    // Keys reach the program once the menu is answered (the page's menu
+    // is its buttons).
+    if (!state.running || state.seeking || !state.menuAnswered) return;
     var code = keyCode(event);
     if (code < 0) return;
     if (KEEP_FROM_BROWSER[event.key]) event.preventDefault();
-    if (!state.menuAnswered && state.menuShown && code >= 49 && code <= 55) {
-      answerMenu(String.fromCharCode(code));
-      return;
+    if (state.paused) setPaused(false);  // the show has to run to end
+    current.keys.push(code);
+  }, true);
+
+  // --- touch ------------------------------------------------------------------------
+
+  // A tap on the screen shows the controls and pauses; the show never needs
+  // a keyboard.
+  var hideTimer = 0;
+  function showControls() {
+    monitor.classList.add('controls-shown');
+    clearTimeout(hideTimer);
+    hideTimer = setTimeout(function () { monitor.classList.remove('controls-shown'); }, 4000);
+  }
+  stage.addEventListener('pointerdown', function (event) {
+    resumeAudio();
+    if (event.pointerType === 'touch' || event.pointerType === 'pen') {
+      showControls();
+      if (state.running && !state.seeking) setPaused(true);
     }
-    pushKey(code);
   });
+  monitor.addEventListener('pointermove', showControls);
 
-  // --- the screen ------------------------------------------------------------
+  // --- sound ----------------------------------------------------------------------------
 
-  // The largest whole factor of 320x240 (in device pixels) that fits.
-  function fit() {
-    var ratio = window.devicePixelRatio || 1;
-    var width, height;
-    if (document.fullscreenElement === monitor) {
-      width = window.innerWidth;
-      height = window.innerHeight;
-    } else {
-      var room = document.documentElement.clientWidth - 24;
-      // Beside the panel when both fit, otherwise above it.
-      var beside = room - 352;
-      width = beside >= 2 * CRT_WIDTH ? beside : room;
-      height = window.innerHeight - 24;
-    }
-    var factor = Math.max(1, Math.floor(Math.min(width * ratio / CRT_WIDTH, height * ratio / CRT_HEIGHT)));
-    canvas.style.width = (factor * CRT_WIDTH / ratio) + 'px';
-    canvas.style.height = (factor * CRT_HEIGHT / ratio) + 'px';
-  }
+  var SOUND_HELD = 'The browser has not allowed sound: the show goes on silently, ' +
+                   'and the music joins in when the page is clicked.';
 
-  function toggleFullscreen() {
-    if (document.fullscreenElement) {
-      document.exitFullscreen().catch(function () {});
-    } else if (monitor.requestFullscreen) {
-      monitor.requestFullscreen().catch(function () {
-        say('The browser did not allow full screen.');
-      });
-    } else {
-      say('This browser has no full screen for the page.');
-    }
-  }
-
-  fullscreenButton.addEventListener('click', toggleFullscreen);
-  document.addEventListener('fullscreenchange', fit);
-  window.addEventListener('resize', fit);
-  fit();
-
-  // --- sound -------------------------------------------------------------------
-
-  // The audio context is made in the gesture that starts the show, so that
-  // the browser lets it run.
+  // Made in the gesture that starts the show, so that the browser lets it run.
   function makeAudio() {
     var Context = window.AudioContext || window.webkitAudioContext;
-    if (!Context) return null;
+    if (!Context) {
+      problem('This browser has no Web Audio: the show runs without sound.');
+      return null;
+    }
     try {
-      audio = new Context({sampleRate: 44100});
+      audio = new Context({sampleRate: 44100, latencyHint: 'playback'});
     } catch (e) {
       try { audio = new Context(); } catch (e2) { return null; }
     }
+    master = audio.createGain();
+    master.connect(audio.destination);
+    applyVolume();
     audio.onstatechange = function () {
-      if (audio.state === 'running' && notice.classList.contains('problem') && state.problem === SOUND_HELD) {
+      if (audio.state === 'running' && state.problem === SOUND_HELD) {
         say('');
         state.problem = '';
       }
     };
     resumeAudio();
     window.setTimeout(function () {
-      if (audio && audio.state !== 'running' && !state.ended) problem(SOUND_HELD);
+      if (audio && audio.state !== 'running' && !state.ended && !state.paused) problem(SOUND_HELD);
     }, autostart ? 500 : 2500);
     return audio;
   }
 
-  var SOUND_HELD = 'The browser has not allowed sound: the show goes on silently, ' +
-                   'and the music joins in when the page is clicked.';
-
   function resumeAudio() {
-    if (audio && audio.state !== 'running' && audio.state !== 'closed' && audio.resume) {
+    if (audio && !state.paused && audio.state !== 'running' && audio.state !== 'closed' && audio.resume) {
       audio.resume().catch(function () {});
     }
   }
 
   document.addEventListener('pointerdown', resumeAudio);
 
-  // --- the program -----------------------------------------------------------------
+  // --- start -------------------------------------------------------------------------------
 
-  function start() {
-    var args = ['--sound=default'];
-    if (!makeAudio()) {
-      args = ['--sound=none'];
-      problem('This browser has no Web Audio: the show runs without sound.');
-    }
-    Module.audioContext = audio;
-    var FS = Module.FS;
-    DATA_FILES.forEach(function (name) { FS.writeFile(name, new Uint8Array(state.files[name])); });
-    state.running = true;
-    if (!state.problem) say('');
-    playButton.disabled = true;
-    playButton.hidden = true;
-    canvas.focus();
-    if (autostart) {
-      state.menuAnswered = true;
-      pushKey(autostartKey.charCodeAt(0));
-    }
-    try {
-      Module.callMain(args);
-    } catch (e) {
-      if (!state.ended) problem('The program stopped: ' + e);
-    }
+  function showPlay(label) {
+    playButton.textContent = label;
+    playButton.hidden = false;
+    playButton.disabled = !state.loaded;
   }
 
-  function maybeReady() {
-    if (!state.filesReady || !state.runtimeReady || state.running || state.ended) return;
+  function start() {
+    if (!audio) makeAudio();
+    if (state.problem && state.problem.indexOf('?mode=') !== 0) say('');
+    playButton.hidden = true;
+    state.menuShown = false;
+    if (autostart || startTick > 0 || state.modeKey) {
+      if (!state.modeKey) state.modeKey = autostartKey;
+      state.menuAnswered = true;
+      seek(startTick);
+      startTick = 0;
+      return;
+    }
+    state.menuAnswered = false;
+    launch(0, false);
+    screen.focus();
+  }
+
+  playButton.addEventListener('click', function () {
+    if (!state.running) start();
+  });
+
+  function loadedAll() {
+    state.loaded = true;
+    loading.hidden = true;
     if (autostart) {
       start();
       return;
     }
-    playButton.disabled = false;
-    say('Press Play to start the show.');
+    showPlay(startTick > 0 ? 'Play from ' + clock(startTick) : 'Play');
+    if (!state.problem) say('Press Play to start the show.');
     playButton.focus();
   }
-
-  function finished(code) {
-    state.running = false;
-    state.ended = true;
-    state.exitCode = code;
-    modes.hidden = true;
-    flushOutput();
-    if (!state.problem) say('The show has ended. Reload the page to watch it again.');
-    monitor.classList.add('text');
-    if (audio && audio.state !== 'closed') audio.close().catch(function () {});
-  }
-
-  playButton.addEventListener('click', function () {
-    if (!state.running && !state.ended) start();
-  });
-
-  window.Module = {
-    canvas: canvas,
-    keyQueue: keyQueue,
-    noInitialRun: true,
-    preRun: [function () { Module.FS.init(function () { return null; }, output, output); }],
-    onRuntimeInitialized: function () {
-      state.runtimeReady = true;
-      maybeReady();
-    },
-    onExit: finished,
-    onAbort: function (what) {
-      state.running = false;
-      problem('The program stopped with an error: ' + what);
-    },
-    onScreenText: function () {
-      state.picture = '';
-      monitor.classList.add('text');
-    },
-    onScreenPicture: function (width, height) {
-      state.picture = width + 'x' + height;
-      monitor.classList.remove('text');
-    },
-    print: function (line) { consoleText.textContent += line + '\n'; },
-    printErr: function (line) { if (window.console) window.console.warn(line); }
-  };
 
   // What a test (or a curious visitor) can ask the page.
   window.afterimagePage = {
     state: state,
-    audioState: function () { return audio ? audio.state : 'none'; }
+    show: SHOW,
+    source: source,
+    layout: layoutState,
+    recordAudio: params.has('record'),
+    audioState: function () { return audio ? audio.state : 'none'; },
+    audioTime: function () { return audio ? audio.currentTime : 0; },
+    gain: function () { return master ? master.gain.value : -1; },
+    recorded: function () { return current && current.moduleArg.recordAudio; },
+    // The machines' memory, in bytes: the one on the screen and the parked.
+    memory: function () {
+      var sum = 0;
+      parked.concat(current ? [current] : []).forEach(function (run) {
+        if (run.module && run.module.HEAP8) sum += run.module.HEAP8.length;
+      });
+      return {machines: parked.length + (current ? 1 : 0), bytes: sum};
+    },
+    parked: function () {
+      return parked.map(function (run) { return {park: run.park, at: run.ffTick}; });
+    },
+    lastSeekFrom: function () { return current && current.fromPark !== undefined ? current.fromPark : 0; },
+    seek: seek,
+    pause: function (paused) { setPaused(paused); }
   };
+
+  layout();
 
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
     problem('This browser cannot run WebAssembly, which the show is made of: try a current browser.');
+    loading.hidden = true;
     return;
   }
   if (window.location.protocol === 'file:') {
     problem('The page has to come from a web server to load its files: run scripts/web.sh --serve ' +
             'and open the address it prints.');
+    loading.hidden = true;
     return;
   }
 
-  say('Loading...');
-  Promise.all(DATA_FILES.map(function (name) {
+  // --- loading, with the bytes counted --------------------------------------------------
+
+  var total = 0, done = {};
+  Object.keys(SHOW.files).forEach(function (name) { total += SHOW.files[name]; });
+
+  function progress(name, bytes) {
+    done[name] = bytes;
+    var sum = 0;
+    Object.keys(done).forEach(function (n) { sum += done[n]; });
+    var percent = total ? Math.min(100, Math.round(100 * sum / total)) : 0;
+    loadingBar.style.width = percent + '%';
+    loading.setAttribute('aria-valuenow', String(percent));
+    loadingText.textContent = 'Loading ' + (sum / 1e6).toFixed(2) + ' of ' + (total / 1e6).toFixed(2) + ' MB';
+  }
+
+  function fetchCounted(name) {
     return fetch(name).then(function (response) {
       if (!response.ok) throw new Error(name + ': ' + response.status + ' ' + response.statusText);
-      return response.arrayBuffer();
-    }).then(function (data) { state.files[name] = data; });
-  })).then(function () {
-    state.filesReady = true;
-    maybeReady();
-  }, function (error) {
-    problem('The show cannot start: a data file could not be loaded (' + error.message + ').');
-  });
+      if (!response.body || !response.body.getReader) {
+        return response.arrayBuffer().then(function (data) { progress(name, data.byteLength); return data; });
+      }
+      var reader = response.body.getReader(), parts = [], got = 0;
+      function pump() {
+        return reader.read().then(function (step) {
+          if (step.done) {
+            var all = new Uint8Array(got), at = 0;
+            parts.forEach(function (p) { all.set(p, at); at += p.length; });
+            return all.buffer;
+          }
+          parts.push(step.value);
+          got += step.value.length;
+          progress(name, got);
+          return pump();
+        });
+      }
+      return pump();
+    });
+  }
 
-  var script = document.createElement('script');
-  script.src = 'afterimage.js';
-  script.onerror = function () { problem('The show cannot start: the program (afterimage.js) could not be loaded.'); };
-  document.body.appendChild(script);
+  var program = fetchCounted('afterimage.wasm').then(function (bytes) {
+    return WebAssembly.compile(bytes).then(function (module) { wasmModule = module; }, function (error) {
+      throw new Error('The show cannot start: its program (afterimage.wasm) is damaged or this browser ' +
+                      'cannot run it (' + error.message + ').');
+    });
+  }, function (error) {
+    throw new Error('The show cannot start: its program (afterimage.wasm) could not be loaded (' + error.message + ').');
+  });
+  var script = new Promise(function (resolve, reject) {
+    var element = document.createElement('script');
+    element.src = 'afterimage.js';
+    element.onload = function () {
+      if (typeof createAfterimage === 'function') resolve();
+      else reject(new Error('The show cannot start: its program (afterimage.js) is not the one this page needs.'));
+    };
+    element.onerror = function () {
+      reject(new Error('The show cannot start: its program (afterimage.js) could not be loaded from the server.'));
+    };
+    document.body.appendChild(element);
+  });
+  var files = Promise.all(DATA_FILES.map(function (name) {
+    return fetchCounted(name).then(function (data) { state.files[name] = data; });
+  })).catch(function (error) {
+    throw new Error('The show cannot start: a data file could not be loaded (' + error.message + ').');
+  });
+  Promise.all([program, script, files]).then(loadedAll, function (error) {
+    loading.hidden = true;
+    problem(error.message);
+  });
 })();

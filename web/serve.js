@@ -4,6 +4,10 @@
 // page's address once it listens. Only GET and HEAD of files inside FOLDER:
 // a name that leads out of it (.., a link) is refused with 403, a bad path
 // (NUL, an encoded slash) with 400, and no request stops the server.
+// Where FILE.br or FILE.gz lies beside FILE (scripts/web.sh writes them) and
+// the browser accepts that encoding, the copy is sent instead. Every answer
+// carries an ETag and Last-Modified, and a repeated load that still has the
+// file is answered 304 Not Modified.
 'use strict';
 
 const http = require('http');
@@ -16,11 +20,56 @@ const TYPES = {
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
   '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.txt': 'text/plain; charset=utf-8',
   '.jpg': 'image/jpeg',
   '.pcx': 'application/octet-stream',
   '.asc': 'text/plain; charset=us-ascii',
   '.s3m': 'application/octet-stream',
 };
+
+// The encodings a request accepts (q=0 refuses one).
+function accepted(header) {
+  const names = new Set();
+  for (const part of header.split(',')) {
+    const [name, ...rest] = part.trim().toLowerCase().split(';');
+    const q = rest.map((p) => p.trim()).find((p) => p.startsWith('q='));
+    if (name && !(q && Number(q.slice(2)) === 0)) names.add(name);
+  }
+  return names;
+}
+
+// The file to send: a compressed copy the browser accepts that is at least
+// as new as the file itself, or the file.
+function chooseEncoding(file, stat, acceptEncoding) {
+  const names = accepted(acceptEncoding);
+  for (const [encoding, suffix] of [['br', '.br'], ['gzip', '.gz']]) {
+    if (!names.has(encoding)) continue;
+    try {
+      const copy = fs.statSync(file + suffix);
+      if (copy.isFile() && copy.mtimeMs >= stat.mtimeMs) return {file: file + suffix, stat: copy, encoding};
+    } catch (e) { /* no such copy */ }
+  }
+  return {file, stat, encoding: ''};
+}
+
+// Strong, and different for each encoding of a file.
+function entityTag(variant) {
+  return `"${variant.stat.size.toString(16)}-${Math.floor(variant.stat.mtimeMs).toString(16)}` +
+         `${variant.encoding ? '-' + variant.encoding : ''}"`;
+}
+
+function notModified(headers, etag, mtime) {
+  const match = headers['if-none-match'];
+  if (match !== undefined) {
+    return match.split(',').some((tag) => {
+      const t = tag.trim();
+      return t === '*' || t === etag || t === 'W/' + etag;
+    });
+  }
+  const since = Date.parse(headers['if-modified-since'] || '');
+  return !Number.isNaN(since) && Math.floor(mtime.getTime() / 1000) * 1000 <= since;
+}
 
 // The answer to a request that gets no file.
 function refuse(response, status, text) {
@@ -60,6 +109,17 @@ function fileOf(root, url) {
   return {file};
 }
 
+// Where a name really leads, links followed, when that is inside the site;
+// null otherwise (missing, or out of the site).
+function realInside(root, file) {
+  try {
+    const real = fs.realpathSync(file);
+    return inside(root, real) ? real : null;
+  } catch (e) {
+    return null;
+  }
+}
+
 function serve(folder, host, port, onListening) {
   const root = fs.realpathSync(folder);
   const server = http.createServer((request, response) => {
@@ -84,22 +144,35 @@ function serve(folder, host, port, onListening) {
         refuse(response, 403, 'forbidden');
         return;
       }
-      fs.open(real, 'r', (openError, fd) => {
-        if (openError) {
-          refuse(response, openError.code === 'EACCES' || openError.code === 'EPERM' ? 403 : 404, 'cannot read');
+      fs.stat(real, (statError, stat) => {
+        if (statError || !stat.isFile()) {
+          refuse(response, 404, 'not found');
           return;
         }
-        fs.fstat(fd, (statError, stat) => {
-          if (statError || !stat.isFile()) {
-            fs.close(fd, () => {});
-            refuse(response, 404, 'not found');
+        let variant = chooseEncoding(real, stat, request.headers['accept-encoding'] || '');
+        // A compressed copy is served only from inside the site too.
+        if (variant.encoding && realInside(root, variant.file) === null) variant = {file: real, stat, encoding: ''};
+        fs.open(variant.file, 'r', (openError, fd) => {
+          if (openError) {
+            refuse(response, openError.code === 'EACCES' || openError.code === 'EPERM' ? 403 : 404, 'cannot read');
             return;
           }
-          response.writeHead(200, {
+          const headers = {
             'Content-Type': TYPES[path.extname(real).toLowerCase()] || 'application/octet-stream',
-            'Content-Length': stat.size,
             'Cache-Control': 'no-cache',
-          });
+            'Vary': 'Accept-Encoding',
+            'ETag': entityTag(variant),
+            'Last-Modified': variant.stat.mtime.toUTCString(),
+          };
+          if (variant.encoding) headers['Content-Encoding'] = variant.encoding;
+          if (notModified(request.headers, headers.ETag, variant.stat.mtime)) {
+            fs.close(fd, () => {});
+            response.writeHead(304, headers);
+            response.end();
+            return;
+          }
+          headers['Content-Length'] = variant.stat.size;
+          response.writeHead(200, headers);
           if (request.method === 'HEAD') {
             fs.close(fd, () => {});
             response.end();

@@ -32,6 +32,7 @@ struct Options {
     SoundChoice sound = SoundChoice::Ask;
     std::string sound_target;          // the WAV file or the device name
     int mix_rate = 44100;              // mixing rate in Hz
+    bool mix_rate_given = false;       // --rate given (an .mp4 capture mixes at 48000 otherwise)
     ClockKind clock = ClockKind::Real;
     int speed = 70;                    // frames a second the machine finishes at most, 0 = unpaced
     std::string status_log;            // a line for each play-status read, if given
@@ -49,12 +50,21 @@ struct Options {
 
     // Capture and timing tools.
     std::string capture_path;          // --capture=FILE (.mkv, .mp4 or .y4m); empty: no capture
-    int capture_scale = 2;             // --capture-scale=N, 1 to 8
+    int capture_scale_x = 2;           // --capture-scale=N (both) or WxH, 1 to 16 each
+    int capture_scale_y = 2;
+    int capture_height = 0;            // --capture-height=N: 4:3 in square pixels, N lines; 0: by the scale
+    int capture_fps = 70;              // --capture-fps=N, 1 to 70
+    std::string chapters_path;         // --chapters=FILE.txt; empty: none
     int mode_key = 0;                  // --mode=N: the display-mode menu's answer, '1' to '7'; 0 asks
     std::string positions_path;        // --positions=FILE.csv; empty: none
     bool start_given = false;          // --start=ORDER given
     uint32_t start_order = 0;
+    bool seek_given = false;           // --seek=TICK given
+    uint32_t seek_tick = 0;
 };
+
+// The mixing rate of an .mp4 capture without --rate, as video sites take it.
+constexpr int MP4_MIX_RATE = 48000;
 
 // The longest --duration, in seconds.
 constexpr long MAX_DURATION_SECONDS = 1000000;

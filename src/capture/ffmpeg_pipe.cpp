@@ -128,6 +128,69 @@ void Reap(pid_t pid, int& status) {
     }
 }
 
+// True when ffmpeg ended with exit code 0 and wrote its file's end (it
+// exits with 0 after "Error writing trailer" too); otherwise what it said,
+// or how it ended.
+bool EndedWell(int status, const std::string& said, std::string& message) {
+    const bool trailer_failed = said.find("Error writing trailer") != std::string::npos;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !trailer_failed) return true;
+    if (!said.empty()) message = said;
+    else if (WIFEXITED(status)) message = "ffmpeg ended with exit code " + std::to_string(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status)) message = "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
+    else message = "ffmpeg ended abnormally";
+    return false;
+}
+
+// The child in a process group of its own, with the signals the program
+// ignores or blocks back at their defaults.
+struct OwnGroup {
+    posix_spawnattr_t attributes;
+    OwnGroup() {
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+    }
+    ~OwnGroup() { posix_spawnattr_destroy(&attributes); }
+    OwnGroup(const OwnGroup&) = delete;
+    OwnGroup& operator=(const OwnGroup&) = delete;
+};
+
+// Waits for the child `pid` while it works (WorkDone changes); after
+// `stall` of nothing, kills its group and gives false. Either way anything
+// the child started and left behind is ended with it.
+bool WaitWhileItWorks(pid_t pid, const std::string& output, int log_fd, std::chrono::milliseconds stall, int& status) {
+    int64_t last_change = NowMs();
+    std::string last_mark;
+    bool ended_by_itself = true;
+    for (;;) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) break;
+        if (ended < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        const std::string mark = WorkDone(pid, output, log_fd);
+        if (mark != last_mark) {
+            last_mark = mark;
+            last_change = NowMs();
+        } else if (NowMs() - last_change >= stall.count()) {
+            ended_by_itself = false;
+            kill(-pid, SIGKILL);
+            Reap(pid, status);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(-pid, SIGKILL);
+    return ended_by_itself;
+}
+
 }  // namespace
 
 std::string FindOnPath(const std::string& program) {
@@ -164,10 +227,17 @@ std::vector<std::string> FfmpegArguments(const FfmpegSetup& s) {
     args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(s.sample_rate), "-ac", "2", "-probesize", "32",
                              "-analyzeduration", "0", "-thread_queue_size", "64", "-i", fd_audio});
     args.insert(args.end(), {"-map", "0:v", "-map", "1:a", "-aspect", "4:3"});
+    if (s.out_width > 0 && s.out_height > 0 && (s.out_width != s.width || s.out_height != s.height)) {
+        // The rest of a sharp scale: the frames come scaled by whole factors
+        // to just below the size, and are smoothed the rest of the way.
+        args.insert(args.end(), {"-vf", "scale=" + std::to_string(s.out_width) + ":" + std::to_string(s.out_height) +
+                                            ":flags=bilinear"});
+    }
     if (s.mp4) {
-        // Visually lossless and playable everywhere.
+        // Visually lossless and playable everywhere. The finishing run puts
+        // the index at the front.
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "superfast", "-crf", "12", "-pix_fmt", "yuv420p",
-                                 "-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart", "-f", "mp4"});
+                                 "-c:a", "aac", "-b:a", MP4_AUDIO_BITRATE, "-f", "mp4"});
     } else {
         // Lossless: every pixel and every sample as the program made it.
         args.insert(args.end(),
@@ -175,6 +245,60 @@ std::vector<std::string> FfmpegArguments(const FfmpegSetup& s) {
     }
     args.push_back(s.output);
     return args;
+}
+
+std::vector<std::string> FfmpegFinishArguments(const FfmpegFinishing& f) {
+    std::vector<std::string> args = {f.ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y",
+                                     "-i", f.input, "-f", "ffmetadata", "-i", f.metadata};
+    if (f.mp4 && !f.cover.empty()) args.insert(args.end(), {"-i", f.cover});
+    args.insert(args.end(), {"-map", "0", "-map_metadata", "1", "-map_chapters", "1", "-c", "copy"});
+    if (f.mp4) {
+        if (!f.cover.empty()) args.insert(args.end(), {"-map", "2", "-disposition:v:1", "attached_pic"});
+        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+    } else {
+        if (!f.cover.empty()) {
+            args.insert(args.end(), {"-attach", f.cover, "-metadata:s:t:0", "mimetype=image/png", "-metadata:s:t:0",
+                                     "filename=cover.png"});
+        }
+        args.insert(args.end(), {"-f", "matroska"});
+    }
+    args.push_back(f.output);
+    return args;
+}
+
+bool RunFfmpeg(const std::vector<std::string>& args, std::string& message, std::atomic<pid_t>* group,
+               std::chrono::milliseconds stall) {
+    const int log_fd = TemporaryLog();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (log_fd >= 0) posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    OwnGroup own;
+    const int err = posix_spawn(&pid, copy[0].c_str(), &actions, &own.attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+        if (log_fd >= 0) close(log_fd);
+        message = "cannot start " + args[0] + ": " + std::strerror(err);
+        return false;
+    }
+    if (group) group->store(pid);
+    int status = 0;
+    const bool ended = WaitWhileItWorks(pid, copy.back(), log_fd, stall, status);
+    if (group) group->store(0);
+    const std::string said = log_fd >= 0 ? ReadLog(log_fd) : "";
+    if (log_fd >= 0) close(log_fd);
+    if (!ended) {
+        message = said + (said.empty() ? "" : "\n") + "ffmpeg did nothing for " + Seconds(stall) +
+                  " s, and was stopped";
+        return false;
+    }
+    return status != -1 && EndedWell(status, said, message);
 }
 
 FfmpegPipe::~FfmpegPipe() { Kill(); }
@@ -208,26 +332,15 @@ bool FfmpegPipe::Start(const FfmpegSetup& setup, std::string& reason) {
 
     // A process group of its own: the terminal's signals are the program's
     // to act on, and a kill of the group ends whatever ffmpeg started too.
-    // Signals the program ignores or blocks are the defaults again in it.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    OwnGroup own;
 
     std::vector<std::string> args = FfmpegArguments(setup);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int err = posix_spawn(&pid, setup.ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
+    const int err = posix_spawn(&pid, setup.ffmpeg.c_str(), &actions, &own.attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     close(video[0]);
     close(audio[0]);
     if (err != 0) {
@@ -288,10 +401,19 @@ std::string FfmpegPipe::Said() {
     return said;
 }
 
-bool FfmpegPipe::Finish(std::string& message) {
+void FfmpegPipe::EndVideo() {
     if (video_fd_ >= 0) close(video_fd_);
+    video_fd_ = -1;
+}
+
+void FfmpegPipe::EndAudio() {
     if (audio_fd_ >= 0) close(audio_fd_);
-    video_fd_ = audio_fd_ = -1;
+    audio_fd_ = -1;
+}
+
+bool FfmpegPipe::Finish(std::string& message) {
+    EndVideo();
+    EndAudio();
     if (pid_ <= 0) {
         message = "ffmpeg is not running";
         return false;
@@ -300,41 +422,19 @@ bool FfmpegPipe::Finish(std::string& message) {
     // it works (its processor time, its reads and writes, its output), and
     // no longer than the stall limit after it stops.
     int status = 0;
-    int64_t last_change = NowMs();
-    std::string last_mark;
-    bool hung = false;
-    for (;;) {
-        const pid_t ended = waitpid(pid_, &status, WNOHANG);
-        if (ended == pid_) break;
-        if (ended < 0 && errno != EINTR) {
-            status = -1;
-            break;
-        }
-        const std::string mark = WorkDone(pid_, output_, log_fd_);
-        if (mark != last_mark) {
-            last_mark = mark;
-            last_change = NowMs();
-        } else if (NowMs() - last_change >= stall_.count()) {
-            hung = true;
-            kill(-pid_, SIGKILL);
-            Reap(pid_, status);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(-pid_, SIGKILL);  // anything it started and left behind
+    const bool ended = WaitWhileItWorks(pid_, output_, log_fd_, stall_, status);
     pid_ = -1;
     const std::string said = Said();
-    const bool trailer_failed = said.find("Error writing trailer") != std::string::npos;
-    if (!hung && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !trailer_failed) return true;
-    message = said;
-    if (hung) {
-        message += std::string(message.empty() ? "" : "\n") + "ffmpeg did not finish the file: it did nothing for " +
-                   Seconds(stall_) + " s, and was stopped";
-    } else if (message.empty()) {
-        message = status == -1 ? "ffmpeg ended abnormally" : HowItEnded(status);
+    if (!ended) {
+        message = said + (said.empty() ? "" : "\n") + "ffmpeg did not finish the file: it did nothing for " +
+                  Seconds(stall_) + " s, and was stopped";
+        return false;
     }
-    return false;
+    if (status == -1) {
+        message = said.empty() ? "ffmpeg ended abnormally" : said;
+        return false;
+    }
+    return EndedWell(status, said, message);
 }
 
 std::string FfmpegPipe::Abandon() {

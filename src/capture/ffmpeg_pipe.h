@@ -30,12 +30,37 @@ struct FfmpegSetup {
     std::string output;             // the file it writes
     bool mp4 = false;               // H.264 4:2:0 and AAC in MP4; else lossless RGB H.264 and FLAC in Matroska
     int width = 0, height = 0;      // frame size as fed
+    int out_width = 0, out_height = 0;  // scaled smoothly to this size; 0: as fed
     int fps = 70;
     int sample_rate = 44100;
 };
 
+// The AAC bit rate of an .mp4, as video sites recommend for stereo.
+inline constexpr const char* MP4_AUDIO_BITRATE = "320k";
+
 // The command line for a setup (the program first).
 std::vector<std::string> FfmpegArguments(const FfmpegSetup& setup);
+
+// The finishing run: the encoded streams copied unchanged into the finished
+// file, with the tags and chapters of an FFMETADATA file and, if given, a
+// cover picture (a PNG): an attachment in Matroska, the cover art in MP4.
+struct FfmpegFinishing {
+    std::string ffmpeg = "ffmpeg";
+    std::string input;     // the encoded file
+    std::string metadata;  // the FFMETADATA file
+    std::string cover;     // empty: none
+    std::string output;
+    bool mp4 = false;
+};
+std::vector<std::string> FfmpegFinishArguments(const FfmpegFinishing& finishing);
+
+// Runs an ffmpeg command line to its end, in a process group of its own
+// (its pid in `group` meanwhile, for a kill from a signal handler). True
+// when it ended well (exit code 0, its file's end written); otherwise
+// `message` holds what it said (or how it ended). One that does nothing
+// (no processor time, no reads or writes) for `stall` is killed.
+bool RunFfmpeg(const std::vector<std::string>& args, std::string& message, std::atomic<pid_t>* group = nullptr,
+               std::chrono::milliseconds stall = std::chrono::milliseconds(5000));
 
 class FfmpegPipe {
 public:
@@ -53,6 +78,12 @@ public:
     // pipe for the stall limit.
     bool WriteVideo(const uint32_t* pixels);
     bool WriteAudio(const int16_t* samples, size_t frames);
+
+    // Ends one input: ffmpeg sees its end while the other is still fed. A
+    // picture that ends while sound is still on its way must say so, or
+    // ffmpeg, waiting for more of it, would read no more sound.
+    void EndVideo();
+    void EndAudio();
 
     // Ends both inputs and waits for ffmpeg. True when it ended well: exit
     // code 0 and no "Error writing trailer" (ffmpeg exits 0 after it). Else

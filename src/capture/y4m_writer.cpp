@@ -41,16 +41,17 @@ Y4mWriter::~Y4mWriter() {
     Close(ignored);
 }
 
-bool Y4mWriter::Open(const std::string& path, int width, int height, int scale, int fps, int aspect_w, int aspect_h,
-                     std::string& reason) {
+bool Y4mWriter::Open(const std::string& path, int width, int height, int out_width, int out_height, int fps,
+                     int aspect_w, int aspect_h, std::string& reason) {
     Close(reason);
     width_ = width;
     height_ = height;
-    scale_ = scale;
+    out_width_ = out_width;
+    out_height_ = out_height;
     frames_ = 0;
     failed_ = false;
-    const int out_w = width * scale, out_h = height * scale;
-    if (width <= 0 || height <= 0 || scale <= 0 || out_w % 2 != 0 || out_h % 2 != 0) {
+    const int out_w = out_width, out_h = out_height;
+    if (width <= 0 || height <= 0 || out_w <= 0 || out_h <= 0 || out_w % 2 != 0 || out_h % 2 != 0) {
         reason = "the frame size must be even";
         return false;
     }
@@ -60,11 +61,21 @@ bool Y4mWriter::Open(const std::string& path, int width, int height, int scale, 
     y_.resize(pixels);
     cb_.resize(pixels);
     cr_.resize(pixels);
+    // The source column of output column x is x * width / out_w, as the scaler has it.
+    auto source = [](int at, int size, int out_size) {
+        return static_cast<int>(static_cast<int64_t>(at) * size / out_size);
+    };
     column_a_.resize(static_cast<size_t>(out_w / 2));
     column_b_.resize(static_cast<size_t>(out_w / 2));
     for (int i = 0; i < out_w / 2; ++i) {
-        column_a_[i] = (2 * i) / scale;
-        column_b_[i] = (2 * i + 1) / scale;
+        column_a_[i] = source(2 * i, width, out_w);
+        column_b_[i] = source(2 * i + 1, width, out_w);
+    }
+    row_a_.resize(static_cast<size_t>(out_h / 2));
+    row_b_.resize(static_cast<size_t>(out_h / 2));
+    for (int j = 0; j < out_h / 2; ++j) {
+        row_a_[j] = source(2 * j, height, out_h);
+        row_b_[j] = source(2 * j + 1, height, out_h);
     }
     const size_t luma = static_cast<size_t>(out_w) * out_h;
     out_.resize(FRAME_TAG_BYTES + luma + 2 * (luma / 4));
@@ -87,31 +98,31 @@ bool Y4mWriter::WriteFrame(const uint32_t* pixels, std::string& reason) {
         return false;
     }
     const size_t count = static_cast<size_t>(width_) * height_;
-    const int out_w = width_ * scale_, out_h = height_ * scale_;
+    const int out_w = out_width_, out_h = out_height_;
     uint8_t* luma = out_.data() + FRAME_TAG_BYTES;
     uint8_t* chroma = luma + static_cast<size_t>(out_w) * out_h;
-    // At scale 2 (the default) the chroma planes are the source's own, so
-    // they are converted straight into the frame.
-    const bool direct = scale_ == 2;
+    // Whole even factors: each 2x2 block of output pixels lies in one source
+    // pixel, so the chroma planes are the source's scaled by half the
+    // factors. At 2x2 (the default) they are the source's own, converted
+    // straight into the frame.
+    const bool even = out_w % (2 * width_) == 0 && out_h % (2 * height_) == 0;
+    const bool direct = out_w == 2 * width_ && out_h == 2 * height_;
     uint8_t* cb = direct ? chroma : cb_.data();
     uint8_t* cr = direct ? chroma + count : cr_.data();
     (HasAvx2() ? ConvertPlanesAvx2 : ConvertPlanesPlain)(pixels, count, y_.data(), cb, cr);
-    ScaleNearest8(y_.data(), width_, height_, scale_, luma);
-    // Each chroma sample averages the four output pixels it covers. With an
-    // even scale those lie in one source pixel: the plane is only scaled.
-    uint8_t* planes[2] = {luma + static_cast<size_t>(out_w) * out_h, nullptr};
-    planes[1] = planes[0] + static_cast<size_t>(out_w / 2) * (out_h / 2);
+    ScaleNearest8(y_.data(), width_, height_, out_w, out_h, luma);
+    // Otherwise each chroma sample averages the four output pixels it covers.
+    uint8_t* planes[2] = {chroma, chroma + static_cast<size_t>(out_w / 2) * (out_h / 2)};
     const std::vector<uint8_t>* sources[2] = {&cb_, &cr_};
-    for (int p = 0; p < 2; ++p) {
+    for (int p = 0; p < 2 && !direct; ++p) {
         uint8_t* out = planes[p];
-        if (direct) continue;
-        if (scale_ % 2 == 0) {
-            ScaleNearest8(sources[p]->data(), width_, height_, scale_ / 2, out);
+        if (even) {
+            ScaleNearest8(sources[p]->data(), width_, height_, out_w / 2, out_h / 2, out);
             continue;
         }
         for (int j = 0; j < out_h / 2; ++j) {
-            const uint8_t* row_a = sources[p]->data() + static_cast<size_t>((2 * j) / scale_) * width_;
-            const uint8_t* row_b = sources[p]->data() + static_cast<size_t>((2 * j + 1) / scale_) * width_;
+            const uint8_t* row_a = sources[p]->data() + static_cast<size_t>(row_a_[j]) * width_;
+            const uint8_t* row_b = sources[p]->data() + static_cast<size_t>(row_b_[j]) * width_;
             for (int i = 0; i < out_w / 2; ++i) {
                 const int a = column_a_[i], b = column_b_[i];
                 *out++ = static_cast<uint8_t>((row_a[a] + row_a[b] + row_b[a] + row_b[b] + 2) >> 2);

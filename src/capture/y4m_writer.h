@@ -2,10 +2,10 @@
 // between each 2x2 block of luma, "C420jpeg"), ITU-R BT.601 colours in
 // studio range, as players and ffmpeg read a .y4m without being told more.
 //
-// Frames arrive as 0x00RRGGBB pixels at the source size and are scaled by a
-// whole factor, nearest neighbour, on the way out. With an even factor every
-// 2x2 chroma block lies inside one source pixel, so the chroma is exactly
-// that pixel's.
+// Frames arrive as 0x00RRGGBB pixels at the source size and are scaled to the
+// file's size, nearest neighbour, on the way out. With even whole factors
+// every 2x2 chroma block lies inside one source pixel, so the chroma is
+// exactly that pixel's.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +33,11 @@ public:
     Y4mWriter& operator=(const Y4mWriter&) = delete;
     ~Y4mWriter();
 
-    // Creates the file and writes the stream header: (width * scale) x
-    // (height * scale) at fps frames a second, each pixel aspect_w:aspect_h.
-    // False with the system's reason.
-    bool Open(const std::string& path, int width, int height, int scale, int fps, int aspect_w, int aspect_h,
-              std::string& reason);
+    // Creates the file and writes the stream header: frames of width x
+    // height source pixels written as out_width x out_height at fps frames a
+    // second, each pixel aspect_w:aspect_h. False with the system's reason.
+    bool Open(const std::string& path, int width, int height, int out_width, int out_height, int fps, int aspect_w,
+              int aspect_h, std::string& reason);
 
     // Appends one frame of width x height source pixels. False with the
     // reason once a write fails; nothing more is written after that.
@@ -50,12 +50,13 @@ public:
 
 private:
     FILE* file_ = nullptr;
-    int width_ = 0, height_ = 0, scale_ = 1;
+    int width_ = 0, height_ = 0, out_width_ = 0, out_height_ = 0;
     uint64_t frames_ = 0;
     bool failed_ = false;
     int error_ = 0;
     std::vector<uint8_t> y_, cb_, cr_;  // the source frame's planes
     std::vector<int> column_a_, column_b_;  // source columns of each chroma sample's two luma columns
+    std::vector<int> row_a_, row_b_;        // and source rows of its two luma rows
     std::vector<uint8_t> out_;          // one output frame, "FRAME\n" included
 };
 

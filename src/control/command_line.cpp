@@ -63,21 +63,40 @@ constexpr const char* USAGE =
     "Capture and timing:\n"
     "  --capture=FILE         write the whole show to FILE on the virtual clock, with no\n"
     "                         window, no audio device and no sound set-up: .mkv\n"
-    "                         (lossless RGB video, FLAC sound) or .mp4 (H.264, AAC)\n"
-    "                         through ffmpeg, or .y4m (with the sound in a .wav beside\n"
-    "                         it) written directly; a key ends it early\n"
-    "  --capture-scale=N      scale each captured frame N times, 1 to 8 (default 2)\n"
+    "                         (lossless RGB video, FLAC sound) or .mp4 (H.264, AAC,\n"
+    "                         mixed at 48000 Hz unless --rate is given) through\n"
+    "                         ffmpeg, or .y4m (with the sound in a .wav beside it)\n"
+    "                         written directly; .mkv and .mp4 carry the show's\n"
+    "                         tags, a cover and a chapter per scene; a key ends it\n"
+    "                         early\n"
+    "  --capture-scale=N|WxH  scale each captured frame N times, 1 to 8 (default 2), or\n"
+    "                         W times across and H times down, 1 to 16 each: 5x6\n"
+    "                         gives 1600x1200 in square pixels\n"
+    "  --capture-height=N     capture a 4:3 picture N lines high (240 to 4320, a multiple\n"
+    "                         of 6) in square pixels: whole factors at multiples of\n"
+    "                         1200, otherwise whole factors to just below and a smooth\n"
+    "                         scale the rest of the way (.mkv and .mp4 only)\n"
+    "  --capture-fps=N        frames a second of the capture, 1 to 70 (default 70, the\n"
+    "                         show's own): each frame shows the tick on screen at its\n"
+    "                         time, and the sound is the same at any rate\n"
+    "  --chapters=FILE.txt    with --capture, write the video's chapters as \"0:00 Title\"\n"
+    "                         lines for a video site, those under 10 s merged into\n"
+    "                         the one before\n"
     "  --positions=FILE.csv   write one line per frame: tick, order, pattern, row, sync\n"
     "                         value, and the background (1-8), overlay (1-5) and object\n"
     "                         (0-4) it used, empty where none\n"
     "  --start=ORDER          compose without showing, as fast as possible, until the\n"
     "                         music reaches ORDER (0 to 28: the show ends at order 29),\n"
     "                         then go on as asked\n"
+    "  --seek=TICK            the same until the 70 Hz clock reaches tick TICK: the\n"
+    "                         screen then shows what --screenshot=TICK shows, and the\n"
+    "                         sound goes on from that tick's sample\n"
     "  --help                 show this help\n"
     "  --version              show the program's version and those of the libraries\n"
     "\n"
-    "Keys: any key ends the show; Alt+Enter toggles full screen and F12 saves a\n"
-    "screenshot (screenshot-N.png in the current directory); neither reaches the show.\n"
+    "Keys: any key ends the show; Alt+Enter toggles full screen, F12 saves a\n"
+    "screenshot (screenshot-N.png in the current directory) and Pause stops the\n"
+    "show's clock and sound until pressed again; none of them reaches the show.\n"
     "\n"
     "Exit codes:\n"
     "  0  --help, --version, --sound=device:help; a capture whose file is finished,\n"
@@ -95,7 +114,8 @@ constexpr std::string_view VALUE_OPTIONS[] = {
     "--data",      "--sound",      "--rate",       "--clock",     "--speed",
     "--status-log", "--video",     "--scale",      "--vbe",       "--vbe-oem",
     "--vbe-modes", "--screenshot", "--duration",   "--capture",   "--capture-scale",
-    "--mode",      "--positions",  "--start",
+    "--mode",      "--positions",  "--start",      "--seek",       "--capture-height",
+    "--capture-fps", "--chapters",
 };
 
 bool IsIn(std::string_view name, const auto& list) {
@@ -242,6 +262,7 @@ void ParseOptions(int argc, char** argv) {
             long rate;
             if (!ParseInt(value, 8000, 192000, rate)) Refuse("the mixing rate must be a number from 8000 to 192000");
             options.mix_rate = static_cast<int>(rate);
+            options.mix_rate_given = true;
         } else if (StartsWith(arg, "--clock=", value)) {
             if (value == "real") options.clock = ClockKind::Real;
             else if (value == "virtual") options.clock = ClockKind::Virtual;
@@ -311,9 +332,30 @@ void ParseOptions(int argc, char** argv) {
             }
             options.capture_path = value;
         } else if (StartsWith(arg, "--capture-scale=", value)) {
-            long scale;
-            if (!ParseInt(value, 1, 8, scale)) Refuse("the capture scale must be a whole number from 1 to 8");
-            options.capture_scale = static_cast<int>(scale);
+            const size_t x = value.find('x');
+            long across, down;
+            if (x == std::string_view::npos ? ParseInt(value, 1, 8, across) && ParseInt(value, 1, 8, down)
+                                            : ParseInt(value.substr(0, x), 1, 16, across) &&
+                                                  ParseInt(value.substr(x + 1), 1, 16, down)) {
+                options.capture_scale_x = static_cast<int>(across);
+                options.capture_scale_y = static_cast<int>(down);
+                options.capture_height = 0;
+            } else {
+                Refuse("the capture scale must be a whole number from 1 to 8, or WxH with each from 1 to 16");
+            }
+        } else if (StartsWith(arg, "--capture-height=", value)) {
+            long lines;
+            if (!ParseInt(value, 240, 4320, lines) || lines % 6 != 0) {
+                Refuse("the capture height must be a multiple of 6 from 240 to 4320");
+            }
+            options.capture_height = static_cast<int>(lines);
+        } else if (StartsWith(arg, "--capture-fps=", value)) {
+            long fps;
+            if (!ParseInt(value, 1, 70, fps)) Refuse("the capture frame rate must be a whole number from 1 to 70");
+            options.capture_fps = static_cast<int>(fps);
+        } else if (StartsWith(arg, "--chapters=", value)) {
+            if (value.empty()) Refuse("--chapters needs a file name");
+            options.chapters_path = value;
         } else if (StartsWith(arg, "--mode=", value)) {
             long mode;
             if (!ParseInt(value, 1, 7, mode)) Refuse("the mode must be a menu number from 1 to 7");
@@ -326,12 +368,26 @@ void ParseOptions(int argc, char** argv) {
             if (!ParseInt(value, 0, 255, order)) Refuse("the start must be an order number from 0 to 255");
             options.start_given = true;
             options.start_order = static_cast<uint32_t>(order);
+        } else if (StartsWith(arg, "--seek=", value)) {
+            long tick;
+            if (!ParseInt(value, 0, 100000000, tick)) Refuse("the seek must be a tick number from 0 to 100000000");
+            options.seek_given = true;
+            options.seek_tick = static_cast<uint32_t>(tick);
         } else {
             Refuse("unknown option '" + std::string(arg) + "'");
         }
     }
     // A capture runs on the virtual clock with no window; its sound goes into
     // the file, so the sound set-up is not asked.
+    if (!options.chapters_path.empty() && options.capture_path.empty()) {
+        Refuse("--chapters needs --capture: the chapters are the video's");
+    }
+    const CaptureFormat format = CaptureFormatOf(options.capture_path);
+    if (format == CaptureFormat::Y4m && options.capture_height % 1200 != 0) {
+        Refuse("a .y4m capture takes --capture-height only at multiples of 1200 (the smooth scale is ffmpeg's: "
+               "capture to .mkv or .mp4)");
+    }
+    if (format == CaptureFormat::Mp4 && !options.mix_rate_given) options.mix_rate = MP4_MIX_RATE;
     if (!options.capture_path.empty()) {
         options.clock = ClockKind::Virtual;
         options.video = VideoKind::None;

@@ -111,11 +111,38 @@ constexpr std::array<Credit, 3> CREDITS = {{
     {"JPEG reader", "Vexel"},
 }};
 
+// One line of the banner without its line ends.
+std::string Trimmed(const char* line) {
+    std::string text = line;
+    while (!text.empty() && text.front() == '\n') text.erase(text.begin());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 void PrintBanners() {
     std::printf("%s%s", TITLE_LINE, AUTHOR_LINE);
     std::printf("%s", EVENT_LINE);
     std::printf("\nFor more information:\n%s%s\nMade in a few hours, once again\n", WEB_LINE, MAIL_LINE);
 }
+
+}  // namespace
+
+platform::VideoTags VideoTagsOfShow() {
+    platform::VideoTags tags;
+    tags.title = Trimmed(TITLE_LINE);
+    for (const Credit& credit : CREDITS) {
+        if (tags.artist.find(credit.handle) != std::string::npos) continue;
+        tags.artist += (tags.artist.empty() ? "" : ", ") + std::string(credit.handle);
+    }
+    const std::string author = Trimmed(AUTHOR_LINE);  // "(c) YEAR NAME"
+    tags.year = author.substr(4, author.find(' ', 4) - 4);
+    tags.licence = "MIT License";
+    tags.copyright = author + ", " + tags.licence;
+    tags.comment = Trimmed(EVENT_LINE) + ". " + Trimmed(WEB_LINE);
+    return tags;
+}
+
+namespace {
 
 void PrintCredits() {
     std::printf("\n%s%s", TITLE_LINE, AUTHOR_LINE);

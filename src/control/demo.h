@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "capture/video_tags.h"
 #include "control/show.h"
 #include "images/picture.h"
 #include "soundkit/soundkit.h"
@@ -30,6 +31,10 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free);
 // Backgrounds 1 to 8 at index 0 to 7 and overlays 1 to 5 at index 0 to 4.
 extern std::array<images::Picture*, BACKGROUND_COUNT> backgrounds;
 extern std::array<images::Picture*, OVERLAY_COUNT> overlays;
+
+// The tags of a captured video: title, artists, year and links from the
+// banner and the credits.
+platform::VideoTags VideoTagsOfShow();
 
 void StartDemo();
 void Precalc();

@@ -60,6 +60,7 @@ void RefuseOutputsThatMeet() {
         }
         if (!again) outputs.push_back({shot.path, "the screenshot"});
     }
+    if (!options.chapters_path.empty()) outputs.push_back({options.chapters_path, "the chapters file"});
     if (!options.capture_path.empty()) {
         for (const platform::OutputFile& file : platform::CaptureOutputFiles(options.capture_path)) {
             outputs.push_back(file);

@@ -112,21 +112,29 @@ constexpr const ObjectWindow* WindowOfObject(int32_t object) {
 
 // Background switches, at positions relative to the start: while the
 // position is START + offset and the row is below row_limit, the background
-// is copied into BackFrame every frame.
+// is copied into BackFrame every frame. Each switch begins a scene, named
+// here for the chapters of a captured video; the final picture, at
+// END_OFFSET, is the last scene.
 struct BackgroundSwitch {
     uint32_t offset;
     uint32_t row_limit;
     int32_t background;  // index 0 to 7 (background 1 to 8)
+    const char* scene;
 };
 inline constexpr std::array<BackgroundSwitch, 7> BACKGROUND_SWITCHES = {{
-    {0, 15, 0},
-    {4, 14, 1},
-    {8, 14, 2},
-    {12, 14, 3},
-    {16, 14, 4},
-    {20, 14, 5},
-    {24, 14, 6},
+    {0, 15, 0, "Opening"},
+    {4, 14, 1, "The cube"},
+    {8, 14, 2, "The torus"},
+    {12, 14, 3, "The sphere"},
+    {16, 14, 4, "The starfield"},
+    {20, 14, 5, "The city"},
+    {24, 14, 6, "The twisted bar"},
 }};
+inline constexpr const char* FINAL_SCENE = "The final picture";
+
+// The show's still (a video's cover): the frame at this tick of the 70 Hz
+// clock from the show's start, the city rippling under the stars.
+inline constexpr uint32_t POSTER_TICK = 11800;
 
 // One coordinate of an overlay's path: offset + trunc(amplitude * f(deg)),
 // f being cos for x and sin for y, deg = T / 7 (unsigned integer division)

@@ -94,6 +94,16 @@ const OverlayWindow* OverlayWindowAt(uint32_t start_pos, uint32_t position) {
     return nullptr;
 }
 
+const char* SceneAt(uint32_t start_pos, uint32_t position) {
+    if (position < start_pos) return nullptr;
+    if (position >= start_pos + END_OFFSET) return FINAL_SCENE;
+    const char* scene = nullptr;
+    for (const BackgroundSwitch& entry : BACKGROUND_SWITCHES) {
+        if (position >= start_pos + entry.offset) scene = entry.scene;
+    }
+    return scene;
+}
+
 int32_t OverlayX(const OverlayWindow& window, uint32_t ticks) { return PathValue(window.x, ticks, true); }
 int32_t OverlayY(const OverlayWindow& window, uint32_t ticks) { return PathValue(window.y, ticks, false); }
 
@@ -103,7 +113,10 @@ void RunTimeline() {
     if (platform::CaptureActive()) {
         const double end = platform::KitOrderTime(module_handle, start_pos + FINAL_OFFSET);
         if (end > 0) platform::CaptureSetLength(static_cast<uint64_t>(end * 70.0));
+        platform::CaptureSetTags(VideoTagsOfShow());
+        platform::CaptureSetPosterTick(POSTER_TICK);
     }
+    const char* scene = nullptr;  // the scene of the last frame, for the capture's chapters
     Angles angles;
     StoreAngles(angles);
     int32_t shown_background = -1;  // the one in BackFrame, for the positions record
@@ -133,6 +146,10 @@ void RunTimeline() {
         const uint32_t position = play_status.position;
         const uint32_t row = play_status.row;
         choice.tick = Ticks();
+        if (const char* now = SceneAt(start_pos, position); now && now != scene) {
+            platform::CaptureChapter(choice.tick, now);
+            scene = now;
+        }
 
         const int32_t background = BackgroundAt(start_pos, position, row);
         if (background >= 0) {

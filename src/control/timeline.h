@@ -33,6 +33,10 @@ const ObjectWindow* ObjectWindowAt(uint32_t position);
 // The background index to copy at (position, row), or -1 for none.
 int32_t BackgroundAt(uint32_t start_pos, uint32_t position, uint32_t row);
 
+// The scene holding position: a background switch's from its offset on, the
+// final picture from END_OFFSET on; null before the start.
+const char* SceneAt(uint32_t start_pos, uint32_t position);
+
 // The overlay window holding position, or null.
 const OverlayWindow* OverlayWindowAt(uint32_t start_pos, uint32_t position);
 

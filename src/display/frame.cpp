@@ -11,7 +11,7 @@ Frame32 ComposeFrame = nullptr;
 Frame32 BackFrame = nullptr;
 
 bool AllocFrame32(Frame32& frame) {
-    frame = static_cast<Frame32>(std::malloc(FRAME_ALLOC_BYTES));
+    frame = static_cast<Frame32>(std::aligned_alloc(FRAME_ALIGN, FRAME_ALLOC_BYTES));
     return frame != nullptr;
 }
 

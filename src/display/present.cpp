@@ -60,10 +60,12 @@ void PutGray(const uint32_t* src, uint8_t* dst) {
 static_assert(FRAME_PIXELS % 8 == 0);
 
 // Each source pixel as a 2x2 block: source row y lands on rows 2y and 2y+1.
+// The row is doubled once into a stacked row on a cache line and copied
+// twice.
 void PutDoubled(const uint32_t* src, uint8_t* dst) {
+    alignas(64) uint32_t out[WIDE_ROW];
     for (int y = 0; y < FRAME_HEIGHT; ++y) {
         const uint32_t* row = src + y * FRAME_WIDTH;
-        uint32_t out[WIDE_ROW];
         for (int x = 0; x < FRAME_WIDTH; ++x) {
             out[2 * x] = row[x];
             out[2 * x + 1] = row[x];

@@ -1,6 +1,7 @@
 // Picture overlay and 50% blend. Both are plain loops over whole rows or the
-// whole frame that the compiler turns into vector code; the blend has one
-// loop per aliasing case so that none of them needs a run-time overlap test.
+// whole frame that the compiler turns into vector code (WebAssembly's in
+// the browser); the blend has one loop per aliasing case so that none of
+// them needs a run-time overlap test.
 #include "effects/overlay.h"
 
 #include <algorithm>
@@ -13,9 +14,10 @@ namespace {
 
 constexpr int FIRST_DRAWN_COLUMN = 1;  // column 0 is left alone
 
-// Each blend loop is written once and built twice, plainly and for AVX2
-// (the same loop, twice the pixels per instruction); MixHalf32 takes the
-// AVX2 build where the processor has it.
+// Each blend loop is written once and built for every vector unit there
+// is: plainly, for AVX2 and for AVX-512 (the same loop, two and four times
+// the pixels per instruction); MixHalf32 takes the widest build the
+// processor has.
 #define AFTERIMAGE_LOOP inline __attribute__((always_inline))
 
 AFTERIMAGE_LOOP void MixIntoLoop(uint32_t* __restrict upper_out, const uint32_t* __restrict lower) {
@@ -43,9 +45,17 @@ AFTERIMAGE_LOOP void MixApartLoop(const uint32_t* __restrict upper, const uint32
     }
 }
 
+// One build of the three aliasing cases.
+struct MixBuild {
+    void (*into)(uint32_t* upper_out, const uint32_t* lower);
+    void (*under)(const uint32_t* upper, uint32_t* lower_out);
+    void (*apart)(const uint32_t* upper, const uint32_t* lower, uint32_t* out);
+};
+
 void MixInto(uint32_t* upper_out, const uint32_t* lower) { MixIntoLoop(upper_out, lower); }
 void MixUnder(const uint32_t* upper, uint32_t* lower_out) { MixUnderLoop(upper, lower_out); }
 void MixApart(const uint32_t* upper, const uint32_t* lower, uint32_t* out) { MixApartLoop(upper, lower, out); }
+constexpr MixBuild MIX_PLAIN = {MixInto, MixUnder, MixApart};
 
 #if AFTERIMAGE_X86
 AFTERIMAGE_AVX2 void MixIntoAvx2(uint32_t* upper_out, const uint32_t* lower) { MixIntoLoop(upper_out, lower); }
@@ -53,12 +63,22 @@ AFTERIMAGE_AVX2 void MixUnderAvx2(const uint32_t* upper, uint32_t* lower_out) { 
 AFTERIMAGE_AVX2 void MixApartAvx2(const uint32_t* upper, const uint32_t* lower, uint32_t* out) {
     MixApartLoop(upper, lower, out);
 }
-#else
-// Off x86 there is no AVX2 build (and HasAvx2 says no).
-constexpr auto MixIntoAvx2 = MixInto;
-constexpr auto MixUnderAvx2 = MixUnder;
-constexpr auto MixApartAvx2 = MixApart;
+AFTERIMAGE_AVX512 void MixIntoAvx512(uint32_t* upper_out, const uint32_t* lower) { MixIntoLoop(upper_out, lower); }
+AFTERIMAGE_AVX512 void MixUnderAvx512(const uint32_t* upper, uint32_t* lower_out) { MixUnderLoop(upper, lower_out); }
+AFTERIMAGE_AVX512 void MixApartAvx512(const uint32_t* upper, const uint32_t* lower, uint32_t* out) {
+    MixApartLoop(upper, lower, out);
+}
+constexpr MixBuild MIX_AVX2 = {MixIntoAvx2, MixUnderAvx2, MixApartAvx2};
+constexpr MixBuild MIX_AVX512 = {MixIntoAvx512, MixUnderAvx512, MixApartAvx512};
 #endif
+
+const MixBuild& WidestMix() {
+#if AFTERIMAGE_X86
+    if (platform::HasAvx512()) return MIX_AVX512;
+    if (platform::HasAvx2()) return MIX_AVX2;
+#endif
+    return MIX_PLAIN;
+}
 
 // Any other overlap: one pixel at a time, each read before its write.
 void MixOverlapping(const uint32_t* upper, const uint32_t* lower, uint32_t* out) {
@@ -101,13 +121,13 @@ void PutPic32(int32_t x, int32_t y, int32_t xsize, int32_t ysize, const uint32_t
 }
 
 void MixHalf32(const uint32_t* upper, const uint32_t* lower, display::Frame32 out) {
-    const bool avx2 = platform::HasAvx2();
+    const MixBuild& build = WidestMix();
     if (out == upper && Apart(upper, lower)) {
-        (avx2 ? MixIntoAvx2 : MixInto)(out, lower);
+        build.into(out, lower);
     } else if (out == lower && Apart(upper, lower)) {
-        (avx2 ? MixUnderAvx2 : MixUnder)(upper, out);
+        build.under(upper, out);
     } else if (Apart(out, upper) && Apart(out, lower)) {
-        (avx2 ? MixApartAvx2 : MixApart)(upper, lower, out);
+        build.apart(upper, lower, out);
     } else {
         MixOverlapping(upper, lower, out);
     }

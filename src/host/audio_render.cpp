@@ -79,11 +79,20 @@ public:
 
     bool Discards() const override { return !sink_; }
 
+    void Pause(bool paused) override {
+        if (paused) {
+            paused_at_ = Clock::now();
+        } else {
+            start_ += Clock::now() - paused_at_;
+        }
+    }
+
 private:
     int rate_;
     std::unique_ptr<AudioSink> sink_;
     RenderFunction render_ = nullptr;
     Clock::time_point start_;
+    Clock::time_point paused_at_;
     uint64_t rendered_ = 0;
     std::array<int16_t, CHUNK_FRAMES * 2> buffer_{};
 };

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/host.h"
+#include "host/pause.h"
 
 namespace platform {
 namespace {
@@ -36,6 +37,11 @@ public:
         tick_ = tick;
         ticks_.store(0);
         start_ = Clock::now();
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            paused_ = false;
+            paused_for_ = std::chrono::nanoseconds(0);
+        }
         last_pace_ = 0;
         run_.store(true);
         thread_ = std::thread([this] { Main(); });
@@ -48,7 +54,22 @@ public:
             run_.store(false, std::memory_order_release);
         }
         ticked_.notify_all();
+        wake_.notify_all();
         if (thread_.joinable()) thread_.join();
+    }
+
+    void Pause(bool paused) override {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (paused == paused_) return;
+            paused_ = paused;
+            if (paused) {
+                paused_at_ = Clock::now();
+            } else {
+                paused_for_ += Clock::now() - paused_at_;
+            }
+        }
+        wake_.notify_all();
     }
 
     uint32_t Ticks() const override { return ticks_.load(std::memory_order_acquire); }
@@ -56,6 +77,7 @@ public:
     bool MovedByReads() const override { return false; }
 
     uint32_t StatusRead() override {
+        WaitWhilePaused();
         if (!thread_.joinable() || speed_ == 0) return Ticks();
         if (speed_ == static_cast<int>(TICK_RATE)) {
             std::unique_lock<std::mutex> guard(lock_);
@@ -64,10 +86,15 @@ public:
             return last_pace_;
         }
         // Step k of an N Hz pace starts at start + k/N s.
-        const auto step_start = [this](uint64_t k) {
-            return start_ + std::chrono::nanoseconds(k * 1000000000ull / static_cast<uint64_t>(speed_));
+        Clock::time_point start;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            start = start_ + std::chrono::duration_cast<Clock::duration>(paused_for_);
+        }
+        const auto step_start = [this, start](uint64_t k) {
+            return start + std::chrono::nanoseconds(k * 1000000000ull / static_cast<uint64_t>(speed_));
         };
-        const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+        const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
         const uint64_t now_step = static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(speed_) / 1000000000ull;
         if (now_step <= last_pace_) {
             std::this_thread::sleep_until(step_start(last_pace_ + 1));
@@ -81,10 +108,22 @@ public:
 private:
     void Main() {
         for (uint64_t k = 1; run_.load(std::memory_order_acquire); ++k) {
-            // Absolute deadline of tick k: no sleep error accumulates.
-            const auto deadline = start_ + std::chrono::nanoseconds(k * 1000000000ull / TICK_RATE);
-            std::this_thread::sleep_until(deadline);
-            if (!run_.load(std::memory_order_acquire)) break;
+            {
+                // Absolute deadline of tick k, the paused time left out: no
+                // sleep error accumulates.
+                std::unique_lock<std::mutex> guard(lock_);
+                for (;;) {
+                    if (!run_.load(std::memory_order_acquire)) return;
+                    if (paused_) {
+                        wake_.wait(guard, [this] { return !paused_ || !run_.load(std::memory_order_acquire); });
+                        continue;
+                    }
+                    const auto deadline = start_ + std::chrono::duration_cast<Clock::duration>(paused_for_) +
+                                          std::chrono::nanoseconds(k * 1000000000ull / TICK_RATE);
+                    if (Clock::now() >= deadline) break;
+                    wake_.wait_until(guard, deadline, [this] { return paused_ || !run_.load(std::memory_order_acquire); });
+                }
+            }
             // The callback first: a read that sees tick k finds the program's
             // own tick count at k too, as on the virtual clock.
             if (tick_) tick_();
@@ -101,6 +140,10 @@ private:
     Clock::time_point start_;
     std::mutex lock_;
     std::condition_variable ticked_;
+    std::condition_variable wake_;                   // the clock's thread: a pause, a resume or Stop
+    bool paused_ = false;                            // under lock_
+    Clock::time_point paused_at_;                    // under lock_
+    std::chrono::nanoseconds paused_for_{0};         // under lock_: the paused time so far
 
     TickFunction tick_ = nullptr;
     std::atomic<uint32_t> ticks_{0};
@@ -123,6 +166,7 @@ public:
     bool MovedByReads() const override { return true; }
 
     uint32_t StatusRead() override {
+        WaitWhilePaused();
         ++ticks_;
         if (tick_) tick_();
         return ticks_;

@@ -68,6 +68,14 @@ std::unique_ptr<MonitorOutput> MakeCanvasMonitor(bool paced);
 // is no canvas and no Web Audio).
 bool WebInBrowser();
 
+// The web build only: the page's say on a --seek while the machine composes
+// its way there, asked at each play-status read with the clock's tick count
+// before the read and the tick the gate waits for. The page may send the
+// machine on to another tick (the answer), or hold it where it stands (it
+// keeps machines parked along the show for quick seeks): then this gives
+// the page its turns until it lets the machine go on.
+uint32_t WebSeekTarget(uint32_t ticks, uint32_t target);
+
 // --- audio output ---------------------------------------------------------------
 
 // The music as an output pulls it: renders exactly `frames` interleaved
@@ -106,6 +114,10 @@ public:
     // True when nothing this output renders is heard or kept, from the first
     // frame to the last: the music only has to keep its time, not be mixed.
     virtual bool Discards() const { return false; }
+    // The Pause key (host/pause.h): a device stops playing and goes on from
+    // the same sample; an output that keeps pace with real time leaves the
+    // paused time out.
+    virtual void Pause(bool /*paused*/) {}
 };
 
 // Sample frames in the first `ticks` ticks of the 70 Hz clock at `rate`.
@@ -165,6 +177,9 @@ public:
     // it sees. Virtual time moves on one tick here; in real time the
     // machine's speed is kept here, by sleeping until the pace moves on.
     virtual uint32_t StatusRead() = 0;
+    // The Pause key (host/pause.h): real time stops delivering ticks and
+    // goes on as if the paused time had not passed.
+    virtual void Pause(bool /*paused*/) {}
 };
 
 // `speed`: frames a second the machine finishes at most (0: unpaced).

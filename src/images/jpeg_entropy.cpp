@@ -145,6 +145,14 @@ __attribute__((always_inline)) inline int32_t DecodeSymbolFast(BitReader& r, con
     for (int size = HUFF_LOOKUP_BITS + 1; size <= 16; ++size) {
         const uint32_t key = (1u << size) - 1 + (ahead >> (16 - size));
         int32_t value = 0;
+        if (lookup.long_dense[static_cast<size_t>(size)]) {
+            const uint32_t at = key - lookup.long_first_key[static_cast<size_t>(size)];
+            if (at < static_cast<uint32_t>(lookup.long_count[static_cast<size_t>(size)])) {
+                Take(r, size);
+                return list[static_cast<size_t>(lookup.long_start[static_cast<size_t>(size)]) + at].value;
+            }
+            continue;
+        }
         if (jpeg_find_key(key, list, count, value)) {
             Take(r, size);
             return value;
@@ -184,11 +192,12 @@ uint64_t DecodeBlockFast(int c, std::array<int32_t, 64>& coef) {
         // Symbol and coefficient at once when both lie in the lookup's bits
         // and the run stays inside the block (else the refusal comes
         // between them: the general path below).
-        const uint32_t first = Peek(r, HUFF_LOOKUP_BITS);
-        const int both = ac.ac_length[first];
-        if (both != 0 && k + ac.ac_run[first] < 64) {
-            k += ac.ac_run[first];
-            coef[k] = ac.ac_value[first];
+        const uint32_t entry = ac.ac_entry[Peek(r, HUFF_LOOKUP_BITS)];
+        const int both = static_cast<int>(entry & 0xFF);
+        const int zeros = static_cast<int>((entry >> 8) & 0xFF);
+        if (both != 0 && k + zeros < 64) {
+            k += zeros;
+            coef[k] = static_cast<int16_t>(entry >> 16);
             nonzero |= uint64_t{1} << k;
             ++k;
             Take(r, both);
@@ -316,16 +325,35 @@ void jpeg_build_lookup(const HuffCodeList& list, int32_t count, HuffLookup& look
             }
         }
     }
-    lookup.ac_length.fill(0);
+    lookup.ac_entry.fill(0);
     for (uint32_t p = 0; p < (1u << HUFF_LOOKUP_BITS); ++p) {
         const int length = lookup.length[p];
         const int rs = lookup.value[p];
         const int size = rs & 15;
         if (length == 0 || size == 0 || length + size > HUFF_LOOKUP_BITS) continue;
         const int32_t bits = static_cast<int32_t>((p >> (HUFF_LOOKUP_BITS - length - size)) & ((1u << size) - 1));
-        lookup.ac_length[p] = static_cast<uint8_t>(length + size);
-        lookup.ac_run[p] = static_cast<uint8_t>(rs >> 4);  // not ZRL: its size is 0
-        lookup.ac_value[p] = static_cast<int16_t>(bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits);
+        const int32_t coefficient = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+        const uint32_t run = static_cast<uint32_t>(rs >> 4);  // not ZRL: its size is 0
+        lookup.ac_entry[p] = static_cast<uint32_t>(length + size) | run << 8 |
+                             static_cast<uint32_t>(static_cast<uint16_t>(coefficient)) << 16;
+    }
+    for (int n = HUFF_LOOKUP_BITS + 1; n <= 16; ++n) {
+        const uint32_t low = (1u << n) - 1;
+        const uint32_t high = (1u << (n + 1)) - 2;
+        int32_t start = 0;
+        while (start < count && list[static_cast<size_t>(start)].key < low) ++start;
+        int32_t end = start;
+        bool dense = true;
+        while (end < count && list[static_cast<size_t>(end)].key <= high) {
+            if (end > start && list[static_cast<size_t>(end)].key != list[static_cast<size_t>(end - 1)].key + 1) {
+                dense = false;
+            }
+            ++end;
+        }
+        lookup.long_start[static_cast<size_t>(n)] = static_cast<int16_t>(start);
+        lookup.long_count[static_cast<size_t>(n)] = static_cast<int16_t>(end - start);
+        lookup.long_first_key[static_cast<size_t>(n)] = start < count ? list[static_cast<size_t>(start)].key : 0;
+        lookup.long_dense[static_cast<size_t>(n)] = dense;
     }
 }
 

@@ -59,11 +59,20 @@ struct HuffLookup {
     std::array<uint8_t, 1 << HUFF_LOOKUP_BITS> length{};
     std::array<uint8_t, 1 << HUFF_LOOKUP_BITS> value{};
     // For AC lists, when the symbol is a run and a coefficient whose bits
-    // also lie within the prefix: symbol and coefficient bits together (0
-    // otherwise), the run of zeros and the coefficient's value.
-    std::array<uint8_t, 1 << HUFF_LOOKUP_BITS> ac_length{};
-    std::array<uint8_t, 1 << HUFF_LOOKUP_BITS> ac_run{};
-    std::array<int16_t, 1 << HUFF_LOOKUP_BITS> ac_value{};
+    // also lie within the prefix, in one word: symbol and coefficient bits
+    // together in bits 0-7 (0 otherwise), the run of zeros in bits 8-15 and
+    // the coefficient's value in bits 16-31 (two's complement).
+    std::array<uint32_t, 1 << HUFF_LOOKUP_BITS> ac_entry{};
+    // Codes longer than the prefix, per bit count n (HUFF_LOOKUP_BITS + 1
+    // to 16): the entries of the list whose keys lie in n's range, 2^n - 1
+    // to 2^(n+1) - 2 (sorted, so one run of entries): the first one, how
+    // many, and the first key. Where those keys follow each other without
+    // a gap or a repeat (every proper table), finding a key of n bits is a
+    // subtraction; elsewhere the list's own search.
+    std::array<int16_t, 17> long_start{};
+    std::array<int16_t, 17> long_count{};
+    std::array<uint32_t, 17> long_first_key{};
+    std::array<bool, 17> long_dense{};
 };
 
 // The entropy-coded data as the bit reader serves it: data bytes (0xFF 0x00

@@ -94,7 +94,7 @@ JpegRead jpeg_read32(const char* name, const JpegSink& file_sink) {
     Picture* picture = NewPicture();
     // Cleared at allocation: pixels outside a smaller frame are black.
     uint32_t* pixels =
-        picture ? static_cast<uint32_t*>(std::calloc(JPEG_WIDTH * JPEG_HEIGHT, sizeof(uint32_t))) : nullptr;
+        picture ? NewPixels(JPEG_WIDTH * JPEG_HEIGHT) : nullptr;
     if (!picture || !pixels) {
         FreePicture(picture);
         result.refusal = platform::Refusal{"Not enough memory to allocate buffer\n", platform::Stream::Out, 1};

@@ -10,22 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
-// A build with ThreadSanitizer takes the plain build only: the clones'
-// load-time resolver runs before ThreadSanitizer has started, and stops it.
-#if defined(__SANITIZE_THREAD__)
-#define AFTERIMAGE_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define AFTERIMAGE_THREAD_SANITIZER 1
-#endif
-#endif
+#include "base/cpu.h"
 
-// Built twice, plainly and for AVX2, where the processor family has it.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(AFTERIMAGE_THREAD_SANITIZER)
-#define AFTERIMAGE_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define AFTERIMAGE_AVX2_CLONES
-#endif
+// A loop written once and built twice, plainly and for AVX2.
+#define AFTERIMAGE_LOOP inline __attribute__((always_inline))
 
 namespace images {
 
@@ -60,13 +48,13 @@ int32_t LevelShift(int32_t sample) { return static_cast<int32_t>(static_cast<uin
 // (value * C(u) cos) * C(v) cos, summed in double precision from 0, then
 // sum * 0.25 truncated (saturating as TruncateToInt32) and level shifted:
 // rows[y][x]. Four rows at a time, so their sums stay in registers. Built
-// for AVX2 as well, chosen at load time; both round every product and sum
-// alike.
-AFTERIMAGE_AVX2_CLONES void SumTerms(int count, const double* value, const uint8_t* u,
-                                                                 const uint8_t* v,
-                                                                 const std::array<std::array<double, 8>, 8>& weight,
-                                                                 const std::array<std::array<double, 8>, 8>& weight_t,
-                                                                 std::array<std::array<int32_t, 8>, 8>& rows) {
+// plainly, for AVX2 and for AVX-512, the widest chosen where the processor
+// has it; all round every product and sum alike.
+using Weights = std::array<std::array<double, 8>, 8>;
+using SampleRows = std::array<std::array<int32_t, 8>, 8>;
+
+AFTERIMAGE_LOOP void SumTermsLoop(int count, const double* value, const uint8_t* u, const uint8_t* v,
+                                  const Weights& weight, const Weights& weight_t, SampleRows& rows) {
     for (int y0 = 0; y0 < 8; y0 += 4) {
         double acc[4][8];
         for (auto& row : acc) {
@@ -93,12 +81,36 @@ AFTERIMAGE_AVX2_CLONES void SumTerms(int count, const double* value, const uint8
     }
 }
 
+void SumTermsPlain(int count, const double* value, const uint8_t* u, const uint8_t* v, const Weights& weight,
+                   const Weights& weight_t, SampleRows& rows) {
+    SumTermsLoop(count, value, u, v, weight, weight_t, rows);
+}
+
+#if AFTERIMAGE_X86
+AFTERIMAGE_AVX2 void SumTermsAvx2(int count, const double* value, const uint8_t* u, const uint8_t* v,
+                                  const Weights& weight, const Weights& weight_t, SampleRows& rows) {
+    SumTermsLoop(count, value, u, v, weight, weight_t, rows);
+}
+
+AFTERIMAGE_AVX512 void SumTermsAvx512(int count, const double* value, const uint8_t* u, const uint8_t* v,
+                                      const Weights& weight, const Weights& weight_t, SampleRows& rows) {
+    SumTermsLoop(count, value, u, v, weight, weight_t, rows);
+}
+#endif
+
+void SumTerms(int count, const double* value, const uint8_t* u, const uint8_t* v, const Weights& weight,
+              const Weights& weight_t, SampleRows& rows) {
+#if AFTERIMAGE_X86
+    if (platform::HasAvx512()) return SumTermsAvx512(count, value, u, v, weight, weight_t, rows);
+    if (platform::HasAvx2()) return SumTermsAvx2(count, value, u, v, weight, weight_t, rows);
+#endif
+    SumTermsPlain(count, value, u, v, weight, weight_t, rows);
+}
+
 // One row of pixels from its luma and the chroma products under each
 // pixel, as jpeg_ycc_to_rgb converts them.
-AFTERIMAGE_AVX2_CLONES void ConvertRow(int count, const int32_t* luma,
-                                                                   const double* red, const double* green_b,
-                                                                   const double* green_r, const double* blue,
-                                                                   uint32_t* out) {
+AFTERIMAGE_LOOP void ConvertRowLoop(int count, const int32_t* luma, const double* red, const double* green_b,
+                                    const double* green_r, const double* blue, uint32_t* out) {
     for (int i = 0; i < count; ++i) {
         const double y = luma[i];
         float r = static_cast<float>(y + red[i]);
@@ -115,24 +127,39 @@ AFTERIMAGE_AVX2_CLONES void ConvertRow(int count, const int32_t* luma,
     }
 }
 
+void ConvertRowPlain(int count, const int32_t* luma, const double* red, const double* green_b,
+                     const double* green_r, const double* blue, uint32_t* out) {
+    ConvertRowLoop(count, luma, red, green_b, green_r, blue, out);
+}
+
+#if AFTERIMAGE_X86
+AFTERIMAGE_AVX2 void ConvertRowAvx2(int count, const int32_t* luma, const double* red, const double* green_b,
+                                    const double* green_r, const double* blue, uint32_t* out) {
+    ConvertRowLoop(count, luma, red, green_b, green_r, blue, out);
+}
+#endif
+
+void ConvertRow(int count, const int32_t* luma, const double* red, const double* green_b, const double* green_r,
+                const double* blue, uint32_t* out) {
+#if AFTERIMAGE_X86
+    if (platform::HasAvx2()) return ConvertRowAvx2(count, luma, red, green_b, green_r, blue, out);
+#endif
+    ConvertRowPlain(count, luma, red, green_b, green_r, blue, out);
+}
+
 // The usual MCU -- luma at the largest factors, 1x1 chroma, each chroma
 // sample under 1 or 2 pixels across (4:4:4, 4:2:2, 4:2:0) -- four pixels
 // at a time with AVX2: the same double sums, the same rounding to single
 // precision, the same clamps and truncations as jpeg_ycc_to_rgb.
-#if defined(__x86_64__) || defined(__i386__)
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
+#if AFTERIMAGE_X86
 // Chroma products under pixels i .. i + 3 of a row.
-__attribute__((target("avx2"))) inline __m256d ChromaUnder(const double* row, int i, bool doubled) {
+AFTERIMAGE_AVX2 inline __m256d ChromaUnder(const double* row, int i, bool doubled) {
     if (!doubled) return _mm256_loadu_pd(row + i);
     const __m128d pair = _mm_loadu_pd(row + i / 2);
     return _mm256_permute4x64_pd(_mm256_castpd128_pd256(pair), 0x50);  // a a b b
 }
 
-__attribute__((target("avx2"))) void OutputUsualMcu(int width, int height, uint32_t* out) {
+AFTERIMAGE_AVX2 void OutputUsualMcu(int width, int height, uint32_t* out) {
     const JpegState& s = jpeg_state;
     alignas(32) double cb_green[64], cb_blue[64], cr_red[64], cr_green[64];  // [y * 8 + x]
     for (int y = 0; y < 8; ++y) {
@@ -365,8 +392,8 @@ void jpeg_output_mcu() {
                        s.components[1].h_factor == 1 && s.components[1].v_factor == 1 &&
                        s.components[2].h_factor == 1 && s.components[2].v_factor == 1 && s.h_max <= 2 &&
                        s.v_max <= 2;
-#if defined(__x86_64__) || defined(__i386__)
-    if (usual && HasAvx2()) {
+#if AFTERIMAGE_X86
+    if (usual && platform::HasAvx2()) {
         OutputUsualMcu(width, height, s.picture->pixels + top * JPEG_WIDTH + left);
         return;
     }

@@ -79,7 +79,7 @@ bool HeaderUsable(const Picture* picture, const char* path, platform::Refusal& r
 
 bool pcx_decode8(Picture* picture, const uint8_t* data, size_t size, platform::Refusal& refusal) {
     const size_t count = PixelCount(picture);
-    picture->pixels = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
+    picture->pixels = NewPixels(count);
     if (!picture->pixels) return Refuse(refusal, NO_MEMORY);
     uint32_t* pixels = picture->pixels;
     DecodeRuns(data, size, count, [pixels](size_t i, uint8_t value) { pixels[i] = value; });
@@ -106,7 +106,7 @@ bool pcx_decode8(Picture* picture, const uint8_t* data, size_t size, platform::R
 
 bool pcx_decode24(Picture* picture, const uint8_t* data, size_t size, platform::Refusal& refusal) {
     const size_t count = PixelCount(picture);
-    picture->pixels = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
+    picture->pixels = NewPixels(count);
     auto* planes = static_cast<uint8_t*>(std::calloc(3 * count, 1));
     if (!picture->pixels || !planes) {
         std::free(planes);

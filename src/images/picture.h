@@ -2,6 +2,7 @@
 // without row padding, drawn and copied through pixels_view.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace images {
@@ -23,5 +24,11 @@ Picture* NewPicture();
 
 // Releases pixels, then palette, then the record. Null pointers are skipped.
 void FreePicture(Picture* picture);
+
+// A buffer of count pixels, all 0, for a picture's pixels: it starts on a
+// 64-byte boundary, as the frames do, so that copying a background into a
+// frame streams whole cache lines. Null when memory is short (or count is
+// absurd); released by FreePicture (std::free).
+uint32_t* NewPixels(size_t count);
 
 }  // namespace images

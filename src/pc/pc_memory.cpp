@@ -5,8 +5,8 @@
 
 namespace platform {
 
-std::array<uint8_t, FIRST_MEGABYTE> first_megabyte{};
-std::array<uint8_t, VIDEO_MEMORY_BYTES> video_memory{};
+alignas(64) std::array<uint8_t, FIRST_MEGABYTE> first_megabyte{};
+alignas(64) std::array<uint8_t, VIDEO_MEMORY_BYTES> video_memory{};
 std::array<LinearMapping, MAX_LINEAR_MAPPINGS> linear_mappings{};
 int linear_mapping_count = 0;
 

@@ -30,11 +30,13 @@ constexpr uint32_t VIDEO_MEMORY_PHYSICAL = 0xE0000000;  // the card's linear fra
 constexpr uint32_t VIDEO_MEMORY_BYTES = 4 * 1024 * 1024;
 constexpr uint32_t LINEAR_MAP_BASE = 0x10000000;        // where DPMI 0800h mappings start
 
-// The first megabyte of physical memory.
-extern std::array<uint8_t, FIRST_MEGABYTE> first_megabyte;
+// The first megabyte of physical memory (the VGA memory of the grey mode
+// among it).
+alignas(64) extern std::array<uint8_t, FIRST_MEGABYTE> first_megabyte;
 
-// The card's frame-buffer memory.
-extern std::array<uint8_t, VIDEO_MEMORY_BYTES> video_memory;
+// The card's frame-buffer memory. On a cache-line boundary, as the frames
+// are, so that presenting a frame streams whole lines.
+alignas(64) extern std::array<uint8_t, VIDEO_MEMORY_BYTES> video_memory;
 
 // Host pointer for the linear range [linear, linear + size), or null when any
 // byte of it is not mapped. A size of 0 is treated as 1.

@@ -67,17 +67,21 @@ std::unique_ptr<AudioOutput> ChooseAudioOutputBehindStart(const KitSetupChoice& 
 
 }  // namespace
 
-// With --start the chosen clock and output wait behind the fast-forward.
+// With --start or --seek the chosen clock and output wait behind the fast-forward.
 std::unique_ptr<FrameClock> ChooseClock() {
     auto clock = ChooseClockBehindStart();
-    if (!options.start_given) return clock;
-    ArmFastForward(options.start_order);
+    if (!options.start_given && !options.seek_given) return clock;
+    if (options.seek_given) {
+        ArmFastForwardToTick(options.seek_tick);
+    } else {
+        ArmFastForward(options.start_order);
+    }
     return MakeFastForwardClock(std::move(clock));
 }
 
 std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, std::string& error, bool& file_failed) {
     auto output = ChooseAudioOutputBehindStart(choice, error, file_failed);
-    if (!output || !options.start_given) return output;
+    if (!output || (!options.start_given && !options.seek_given)) return output;
     return MakeFastForwardOutput(std::move(output));
 }
 

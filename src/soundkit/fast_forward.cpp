@@ -10,6 +10,7 @@ namespace platform {
 namespace {
 
 bool armed = false;
+bool by_tick = false;
 uint32_t target = 0;
 
 // Virtual ticks until the gate opens; then the real clock, counted on from
@@ -33,7 +34,15 @@ public:
 
     uint32_t Ticks() const override { return released_ ? base_ + then_->Ticks() : ticks_; }
 
+    void Pause(bool paused) override { then_->Pause(paused); }
+
     uint32_t StatusRead() override {
+        if (!released_) {
+#ifdef AFTERIMAGE_WEB
+            if (by_tick) target = WebSeekTarget(ticks_, target);
+#endif
+            NoteClockTick(ticks_);
+        }
         if (!released_ && !FastForwarding()) {
             released_ = true;
             base_ = ticks_;
@@ -93,6 +102,10 @@ public:
 
     uint64_t AudibleFrame() override { return released_ ? rendered_ + then_->AudibleFrame() : rendered_; }
 
+    void Pause(bool paused) override {
+        if (released_) then_->Pause(paused);
+    }
+
     // What is rendered before the gate opens is never heard either.
     bool Discards() const override { return then_->Discards(); }
 
@@ -109,14 +122,29 @@ private:
 
 void ArmFastForward(uint32_t order) {
     armed = true;
+    by_tick = false;
     target = order;
+    MonitorSetFastForwarding(true);
+}
+
+void ArmFastForwardToTick(uint32_t tick) {
+    armed = true;
+    by_tick = true;
+    target = tick;
     MonitorSetFastForwarding(true);
 }
 
 bool FastForwarding() { return armed; }
 
 void NoteMusicOrder(uint32_t order) {
-    if (armed && order >= target) {
+    if (armed && !by_tick && order >= target) {
+        armed = false;
+        MonitorSetFastForwarding(false);
+    }
+}
+
+void NoteClockTick(uint32_t ticks) {
+    if (armed && by_tick && ticks >= target) {
         armed = false;
         MonitorSetFastForwarding(false);
     }

@@ -33,6 +33,7 @@
 #include "capture/capture.h"
 #include "host/host.h"
 #include "host/monitor.h"
+#include "host/pause.h"
 #include "pc/key_buffer.h"
 #include "pc/pump.h"
 #include "soundkit/backends.h"
@@ -336,6 +337,13 @@ void StopIfNothingCanEnd() {
     Quit(1);
 }
 
+// The Pause key stops the clock and the output together.
+void PauseKit(bool paused) {
+    if (!kit) return;
+    if (kit->clock) kit->clock->Pause(paused);
+    if (kit->output) kit->output->Pause(paused);
+}
+
 }  // namespace
 
 // --- the operations ----------------------------------------------------------------
@@ -347,6 +355,7 @@ void KitStartup() {
     kit->choice = KitSetupChoice{};
     kit->choice.rate = options.mix_rate;
     kit->clock = ChooseClock();
+    SetPauseListener(PauseKit);
     AtQuit(KitShutdownHook);
 }
 

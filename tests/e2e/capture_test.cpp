@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -101,7 +102,7 @@ std::map<std::string, std::string> Probe(const fs::path& file) {
     const std::string text = Output(
         "ffprobe -v error -count_frames -show_entries "
         "stream=index,codec_type,codec_name,width,height,r_frame_rate,display_aspect_ratio,nb_read_frames,"
-        "sample_rate,channels:format=duration -of compact=nokey=0 '" +
+        "sample_rate,channels,sample_aspect_ratio:format=duration -of compact=nokey=0 '" +
         file.string() + "' 2>&1");
     std::map<std::string, std::string> fields;
     std::istringstream lines(text);
@@ -205,7 +206,8 @@ TEST(Capture, MkvHoldsPictureAndSoundAt70FramesAndFourByThree) {
     EXPECT_EQ(p["stream.1.codec_name"], "flac");
     EXPECT_EQ(p["stream.1.sample_rate"], "44100");
     EXPECT_EQ(p["stream.1.channels"], "2");
-    EXPECT_EQ(p.count("stream.2.codec_type"), 0u) << "two streams only";
+    EXPECT_EQ(p["stream.2.codec_name"], "png") << "the cover, an attachment";
+    EXPECT_EQ(p.count("stream.3.codec_type"), 0u) << "two streams and the cover only";
     // Matroska keeps times in milliseconds.
     EXPECT_NEAR(std::stod(p["format.duration"].empty() ? "0" : p["format.duration"]), frames / 70.0, 0.002);
 }
@@ -222,6 +224,7 @@ TEST(Capture, Mp4IsPlayableH264AndAac) {
     EXPECT_EQ(p["stream.0.r_frame_rate"], "70/1");
     EXPECT_EQ(p["stream.0.display_aspect_ratio"], "4:3");
     EXPECT_EQ(p["stream.1.codec_name"], "aac");
+    EXPECT_EQ(p["stream.1.sample_rate"], "48000");
 }
 
 TEST(Capture, MissingFfmpegIsSaidBeforeAnythingRuns) {
@@ -402,6 +405,31 @@ TEST(Start, ReachesTheOrderWithTheSameCompositeAndTheSoundFromThere) {
     EXPECT_EQ(ReadCsv(dir / "frames.csv", header).front().front(), "2");
 }
 
+// --seek=T lands where --screenshot=T looks, with the sound from T's first
+// sample: at the first tick, inside an order and on the last frame of one.
+TEST(Seek, LandsOnTheFrameAndTheSampleOfAStraightRun) {
+    const std::vector<uint32_t> ticks = {1, 45, START_TICK - 1, 140};
+    fs::path from_start = ShowFolder("seek-reference");
+    ASSERT_TRUE(WriteModule(from_start, TimingModule(30, START_ROWS, START_SPEED)));
+    ASSERT_EQ(RunShow(from_start, ticks).exit_code, 1);
+    const std::vector<uint8_t> all = e2e::ReadFile(from_start / "music.wav");
+    for (uint32_t t : ticks) {
+        fs::path dir = ShowFolder("seek-" + std::to_string(t));
+        ASSERT_TRUE(WriteModule(dir, TimingModule(30, START_ROWS, START_SPEED)));
+        e2e::Result r = e2e::Run(dir, {"--sound=wav:music.wav", "--video=none", "--clock=virtual", "--mode=5",
+                                       "--seek=" + std::to_string(t),
+                                       "--screenshot=" + std::to_string(t) + ":" + ShotPath(dir, t).string()});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const Shot shot = ReadPng(ShotPath(dir, t));
+        ASSERT_FALSE(shot.Empty()) << "tick " << t;
+        EXPECT_TRUE(shot.pixels == ReadPng(ShotPath(from_start, t)).pixels) << "tick " << t;
+        const std::vector<uint8_t> rest = e2e::ReadFile(dir / "music.wav");
+        const size_t skipped = 44 + static_cast<size_t>(t) * SAMPLES_PER_TICK * 4;
+        ASSERT_EQ(rest.size(), all.size() - skipped + 44) << "tick " << t << ": the sound starts at the tick";
+        EXPECT_TRUE(std::equal(rest.begin() + 44, rest.end(), all.begin() + static_cast<long>(skipped))) << "tick " << t;
+    }
+}
+
 TEST(Start, GoesOnIntoACapture) {
     fs::path from_start = ShowFolder("start-capture-reference");
     ASSERT_TRUE(WriteModule(from_start, TimingModule(30, START_ROWS, START_SPEED)));
@@ -461,6 +489,254 @@ TEST(Capture, OnATerminalAProgressLineIsRedrawnInPlace) {
     EXPECT_NE(screen.find("[####################] order "), std::string::npos) << screen;
     EXPECT_NE(screen.find(" fps  0:00 left"), std::string::npos) << screen;
     EXPECT_NE(screen.find("\n", bar), std::string::npos);
+}
+
+// The show's scenes as the capture's chapters: the scene of each background
+// switch, and the final picture.
+std::vector<std::pair<uint32_t, std::string>> Scenes() {
+    std::vector<std::pair<uint32_t, std::string>> scenes;
+    for (const auto& entry : control::BACKGROUND_SWITCHES) scenes.emplace_back(entry.offset, entry.scene);
+    scenes.emplace_back(control::END_OFFSET, control::FINAL_SCENE);
+    return scenes;
+}
+
+// A video's frames decoded to 0x00RRGGBB words.
+std::vector<std::vector<uint32_t>> DecodeFrames(const fs::path& file, int width, int height) {
+    const std::string raw = Output("ffmpeg -v error -i '" + file.string() +
+                                   "' -map 0:v:0 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const size_t bytes = static_cast<size_t>(width) * height * 3;
+    std::vector<std::vector<uint32_t>> frames;
+    for (size_t at = 0; at + bytes <= raw.size(); at += bytes) {
+        std::vector<uint32_t> frame(static_cast<size_t>(width) * height);
+        for (size_t i = 0; i < frame.size(); ++i) {
+            const auto* p = reinterpret_cast<const uint8_t*>(raw.data() + at + 3 * i);
+            frame[i] = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+        }
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+TEST(Capture, FiveBySixIsSquarePixelsAndEachFrameTheScreenshotScaled) {
+    ASSERT_TRUE(HaveFfmpeg());
+    const std::vector<uint32_t> ticks = {3, 20, 33};
+    fs::path dir = ShowFolder("capture-5x6");
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, 2, 2)));
+    std::vector<std::string> args = {"--capture=show.mkv", "--capture-scale=5x6", "--mode=5", "--duration=0.5"};
+    for (uint32_t t : ticks) args.push_back("--screenshot=" + std::to_string(t) + ":" + ShotPath(dir, t).string());
+    e2e::Result r = e2e::Run(dir, args, "", 120);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto p = Probe(dir / "show.mkv");
+    EXPECT_EQ(p["stream.0.width"], "1600") << p["error"];
+    EXPECT_EQ(p["stream.0.height"], "1200");
+    EXPECT_EQ(p["stream.0.sample_aspect_ratio"], "1:1");
+    EXPECT_EQ(p["stream.0.display_aspect_ratio"], "4:3");
+    EXPECT_EQ(p["stream.0.nb_read_frames"], "35") << "0.5 s";
+    const auto frames = DecodeFrames(dir / "show.mkv", 1600, 1200);
+    ASSERT_EQ(frames.size(), 35u);
+    for (uint32_t t : ticks) {
+        const Shot shot = ReadPng(ShotPath(dir, t));
+        ASSERT_EQ(shot.width, 320) << t;
+        bool same = true;
+        for (int y = 0; y < 1200 && same; ++y) {
+            for (int x = 0; x < 1600 && same; ++x) same = frames[t][static_cast<size_t>(y) * 1600 + x] == shot.At(x / 5, y / 6);
+        }
+        EXPECT_TRUE(same) << "frame " << t << " is the screenshot, each pixel a 5x6 block";
+    }
+}
+
+TEST(Capture, HeightsThatAreNotMultiplesOf1200AreFourByThreeInSquarePixelsToo) {
+    ASSERT_TRUE(HaveFfmpeg());
+    for (const char* lines : {"1080", "2160"}) {
+        fs::path dir = ShowFolder(std::string("capture-height-") + lines);
+        ASSERT_TRUE(WriteModule(dir, TimingModule(30, 1, 1)));
+        e2e::Result r = e2e::Run(dir, {"--capture=show.mp4", std::string("--capture-height=") + lines, "--mode=5",
+                                       "--duration=0.2"},
+                                 "", 120);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        auto p = Probe(dir / "show.mp4");
+        EXPECT_EQ(p["stream.0.width"], std::to_string(std::stoi(lines) / 3 * 4)) << lines << p["error"];
+        EXPECT_EQ(p["stream.0.height"], lines);
+        EXPECT_EQ(p["stream.0.sample_aspect_ratio"], "1:1") << lines;
+        EXPECT_EQ(p["stream.0.nb_read_frames"], "14") << lines;
+    }
+}
+
+TEST(Capture, AtSixtyFramesEachFrameIsTheTickOnScreenAndTheSoundIsWhole) {
+    fs::path reference = ShowFolder("capture-60-ref");
+    ASSERT_TRUE(WriteModule(reference, TimingModule(30, 2, 2)));
+    std::vector<uint32_t> ticks;
+    for (uint32_t j : {0u, 1u, 5u, 6u, 7u, 50u, 99u}) ticks.push_back(j * 70 / 60);  // 6 and 7 are ticks 7 and 8
+    ASSERT_EQ(RunShow(reference, ticks).exit_code, 1);
+    const long show_ticks = TicksPlayed(reference);
+
+    fs::path dir = ShowFolder("capture-60");
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, 2, 2)));
+    e2e::Result r = e2e::Run(dir, {"--capture=show.y4m", "--capture-scale=1", "--capture-fps=60", "--mode=5"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const Y4m video = ReadY4m(dir / "show.y4m");
+    EXPECT_EQ(video.header, "YUV4MPEG2 W320 H200 F60:1 Ip A5:6 C420jpeg\n");
+    ASSERT_EQ(static_cast<long>(video.frames.size()), show_ticks * 60 / 70) << "the show's length at 60 a second";
+    for (uint32_t j : {0u, 1u, 5u, 6u, 7u, 50u, 99u}) {
+        EXPECT_TRUE(video.frames[j] == ExpectedPlanes(ReadPng(ShotPath(reference, j * 70 / 60)), 1)) << "frame " << j;
+    }
+    EXPECT_EQ(e2e::ReadFile(dir / "show.wav"), e2e::ReadFile(reference / "music.wav")) << "every tick's sound";
+
+    ASSERT_TRUE(HaveFfmpeg());
+    fs::path mkv = ShowFolder("capture-60-mkv");
+    ASSERT_TRUE(WriteModule(mkv, TimingModule(30, 2, 2)));
+    r = e2e::Run(mkv, {"--capture=show.mkv", "--capture-scale=1", "--capture-fps=60", "--mode=5"}, "", 120);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto p = Probe(mkv / "show.mkv");
+    EXPECT_EQ(p["stream.0.r_frame_rate"], "60/1") << p["error"];
+    EXPECT_EQ(p["stream.0.nb_read_frames"], std::to_string(show_ticks * 60 / 70));
+}
+
+// The samples of a sound file or stream, decoded by ffmpeg as 16-bit stereo.
+std::vector<int16_t> DecodeSound(const fs::path& file) {
+    const std::string raw = Output("ffmpeg -v error -i '" + file.string() + "' -map 0:a:0 -f s16le - 2>/dev/null");
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
+}
+
+TEST(Capture, Mp4MixesAt48kHzAndItsSoundIsTheWavsWithinTheCodecsError) {
+    ASSERT_TRUE(HaveFfmpeg());
+    fs::path dir = ShowFolder("capture-mp4-48k");
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, 4, 4)));
+    e2e::Result r = e2e::Run(dir, {"--capture=show.mp4", "--capture-scale=1", "--mode=5", "--sound=wav:music.wav"},
+                             "", 120);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto p = Probe(dir / "show.mp4");
+    EXPECT_EQ(p["stream.1.sample_rate"], "48000") << p["error"];
+    const std::vector<uint8_t> wav = e2e::ReadFile(dir / "music.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav[24] | wav[25] << 8 | wav[26] << 16, 48000) << "the WAV beside it is mixed at 48 kHz too";
+    std::vector<int16_t> mixed((wav.size() - 44) / 2);
+    std::memcpy(mixed.data(), wav.data() + 44, mixed.size() * 2);
+    const std::vector<int16_t> heard = DecodeSound(dir / "show.mp4");
+    ASSERT_NEAR(static_cast<double>(heard.size()), static_cast<double>(mixed.size()), 2 * 1024.0);
+    double signal = 0, error = 0;
+    for (size_t i = 0; i < std::min(heard.size(), mixed.size()); ++i) {
+        signal += static_cast<double>(mixed[i]) * mixed[i];
+        error += (static_cast<double>(heard[i]) - mixed[i]) * (static_cast<double>(heard[i]) - mixed[i]);
+    }
+    ASSERT_GT(signal, 0) << "the module is heard";
+    EXPECT_GT(10 * std::log10(signal / std::max(error, 1.0)), 30.0) << "signal to error, in dB";
+
+    // The same run in the lossless container, at --rate=48000: the WAV exactly.
+    fs::path mkv = ShowFolder("capture-mkv-48k");
+    ASSERT_TRUE(WriteModule(mkv, TimingModule(30, 4, 4)));
+    r = e2e::Run(mkv, {"--capture=show.mkv", "--capture-scale=1", "--mode=5", "--rate=48000"}, "", 120);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(DecodeSound(mkv / "show.mkv") == mixed);
+}
+
+// ffprobe's chapters of a file: start time and title.
+std::vector<std::pair<double, std::string>> ProbeChapters(const fs::path& file) {
+    std::istringstream lines(Output("ffprobe -v error -show_chapters -of compact=nokey=0 '" + file.string() + "'"));
+    std::vector<std::pair<double, std::string>> chapters;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t start = line.find("|start_time="), title = line.find("|tag:title=");
+        if (start == std::string::npos || title == std::string::npos) continue;
+        chapters.emplace_back(std::stod(line.substr(start + 12)), line.substr(title + 11));
+    }
+    return chapters;
+}
+
+TEST(Capture, ChaptersAtTheScenesTagsAndACoverInBothContainers) {
+    ASSERT_TRUE(HaveFfmpeg());
+    constexpr int ROWS = 2, SPEED = 2;
+    for (const char* name : {"show.mkv", "show.mp4"}) {
+        fs::path dir = ShowFolder(std::string("capture-chapters-") + (name + 5));
+        ASSERT_TRUE(WriteModule(dir, TimingModule(30, ROWS, SPEED)));
+        e2e::Result r = e2e::Run(dir, {std::string("--capture=") + name, "--capture-scale=1", "--mode=5",
+                                       "--positions=frames.csv", "--chapters=list.txt"},
+                                 "", 120);
+        EXPECT_EQ(r.exit_code, 0) << name << r.err;
+        EXPECT_FALSE(fs::exists(dir / (std::string(name) + ".part"))) << name;
+        EXPECT_FALSE(fs::exists(dir / (std::string(name) + ".tags.part"))) << name;
+
+        // Each scene from the first frame that shows its order, the first from
+        // the start. At 44.1 kHz a tick is 630 samples and that frame is the
+        // tick after the order's first sample; at 48 kHz (the .mp4) the tick
+        // is 685 5/7 samples and the frame may be the tick before.
+        std::string header;
+        const auto rows = ReadCsv(dir / "frames.csv", header);
+        const auto scenes = Scenes();
+        std::vector<long> first_frames;
+        for (const auto& scene : scenes) {
+            auto shown = std::find_if(rows.begin(), rows.end(), [&](const auto& f) {
+                return f.size() > 1 && std::stoul(f[1]) >= scene.first;
+            });
+            first_frames.push_back(shown == rows.end() ? -1 : std::stol((*shown)[0]));
+            if (std::string(name) == "show.mkv" && scene.first > 0) {
+                EXPECT_EQ(first_frames.back(), scene.first * ROWS * SPEED + 1) << scene.second;
+            }
+        }
+        const auto chapters = ProbeChapters(dir / name);
+        ASSERT_EQ(chapters.size(), 8u) << name;
+        for (size_t k = 0; k < scenes.size(); ++k) {
+            const double tick = k == 0 ? 0 : first_frames[k];
+            EXPECT_NEAR(chapters[k].first, tick / 70, 0.001) << name << " " << scenes[k].second;
+            EXPECT_EQ(chapters[k].second, scenes[k].second) << name;
+        }
+
+        std::string tags = Output("ffprobe -v error -show_entries format_tags -of compact=nokey=0 '" +
+                                  (dir / name).string() + "'");
+        // Matroska's tag names are in capitals.
+        auto lower = [](std::string text) {
+            for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            return text;
+        };
+        for (const char* tag : {"title=Afterimage", "artist=Vexel, Lumo", "date=2026",
+                                "copyright=(c) 2026 Vexel, MIT License", "comment=Released at "}) {
+            EXPECT_NE(lower(tags).find(lower(tag)), std::string::npos) << name << ": " << tag << " in " << tags;
+        }
+        // The show is shorter than the poster's tick: the cover is its last frame.
+        const fs::path cover = dir / "cover.png";
+        if (std::string(name) == "show.mkv") {
+            EXPECT_NE(tags.find("tag:LICENSE=MIT License"), std::string::npos) << tags;
+        }
+        Output("ffmpeg -v error -i '" + (dir / name).string() + "' -map 0:v:1 -c copy -f image2 '" + cover.string() +
+               "' 2>&1");
+        const Shot still = ReadPng(cover);
+        EXPECT_EQ(still.width, 1600) << name;
+        EXPECT_EQ(still.height, 1200) << name;
+        // One colour, background 8's as the JPEG decoder has it.
+        ASSERT_FALSE(still.Empty()) << name;
+        const uint32_t colour = still.pixels[0];
+        EXPECT_TRUE(std::all_of(still.pixels.begin(), still.pixels.end(), [&](uint32_t p) { return p == colour; }));
+        for (int shift : {0, 8, 16}) {
+            EXPECT_NEAR(colour >> shift & 255, BACKGROUND_COLOURS[7] >> shift & 255, 4) << name << ": the final picture";
+        }
+        // All of them under 10 s: one line.
+        EXPECT_EQ(e2e::ReadFile(dir / "list.txt"), std::vector<uint8_t>({'0', ':', '0', '0', ' ', 'O', 'p', 'e', 'n',
+                                                                        'i', 'n', 'g', '\n'}));
+    }
+}
+
+TEST(Capture, TheChaptersFileHasNoneUnderTenSeconds) {
+    // Orders of 176 ticks: each scene of four orders lasts 10.06 s, the final
+    // picture 2.5 s, which joins the twisted bar.
+    constexpr int ROWS = 16, SPEED = 11;
+    fs::path dir = ShowFolder("capture-chapters-file");
+    ASSERT_TRUE(WriteModule(dir, TimingModule(30, ROWS, SPEED)));
+    fs::create_symlink("/dev/null", dir / "show.y4m");
+    fs::create_symlink("/dev/null", dir / "show.wav");
+    e2e::Result r = e2e::Run(dir, {"--capture=show.y4m", "--capture-scale=1", "--mode=5", "--chapters=list.txt"}, "",
+                             120);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string expected;
+    const auto scenes = Scenes();
+    for (size_t k = 0; k + 1 < scenes.size(); ++k) {
+        const uint32_t tick = k == 0 ? 0 : scenes[k].first * ROWS * SPEED + 1;
+        char line[64];
+        std::snprintf(line, sizeof line, "%u:%02u %s\n", tick / 70 / 60, tick / 70 % 60, scenes[k].second.c_str());
+        expected += line;
+    }
+    const std::vector<uint8_t> list = e2e::ReadFile(dir / "list.txt");
+    EXPECT_EQ(std::string(list.begin(), list.end()), expected);
 }
 
 }  // namespace

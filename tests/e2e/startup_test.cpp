@@ -2,6 +2,7 @@
 // refusal of a missing or broken module, checked by exact output and exit code.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "e2e/harness.h"
@@ -90,7 +91,8 @@ TEST(CommandLine, HelpListsTheOptions) {
     e2e::Result r = e2e::Run(dir, {"--help"});
     EXPECT_EQ(r.exit_code, 0);
     for (const char* option : {"--sound=", "--clock=", "--vbe=", "--vbe-oem=", "--vbe-modes=", "--video=", "--scale=",
-                               "--screenshot=", "--duration="}) {
+                               "--screenshot=", "--duration=", "--capture-scale=N|WxH", "--capture-height=",
+                               "--capture-fps=", "--chapters="}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(r.err, "");
@@ -102,11 +104,20 @@ TEST(CommandLine, BadOptionsPrintTheUsageAndExitWith2) {
         "--vbe=4.0", "--vbe-modes=320x200", "--vbe-modes=320x200x8", "--vbe-modes=320x200x32,",
         "--screenshot=abc:x.png", "--screenshot=10", "--screenshot=10:", "--rate=12",
         "--duration=", "--duration=x", "--duration=-1", "--duration=.5", "--duration=1.", "--duration=1.2345",
-        "--duration=1000000.001",
+        "--duration=1000000.001", "--seek=", "--seek=-1", "--seek=12x", "--seek=100000001",
+        "--capture-scale=9", "--capture-scale=0x6", "--capture-scale=5x17", "--capture-scale=5x", "--capture-scale=x6",
+        "--capture-scale=5x6x1", "--capture-height=1000", "--capture-height=234", "--capture-height=4326",
+        "--capture-height=", "--capture-fps=0", "--capture-fps=71", "--capture-fps=", "--chapters=",
+        "--chapters=list.txt",
+        // The smooth scale is ffmpeg's.
+        "--capture=show.y4m --capture-height=1080",
     };
     for (const std::string& arg : bad) {
         auto dir = e2e::FreshDir("bad-option");
-        e2e::Result r = e2e::Run(dir, {arg});
+        std::vector<std::string> args;
+        std::istringstream words(arg);
+        for (std::string word; words >> word;) args.push_back(word);
+        e2e::Result r = e2e::Run(dir, args);
         EXPECT_EQ(r.exit_code, 2) << arg;
         EXPECT_EQ(r.out, "") << arg;
         EXPECT_EQ(r.err.rfind("afterimage: ", 0), 0u) << arg;

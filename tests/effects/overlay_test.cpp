@@ -2,12 +2,15 @@
 // arithmetic and the blend's aliasing cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "display/frame.h"
 #include "effects/overlay.h"
+#include "base/cpu.h"
 
 namespace {
 
@@ -121,32 +124,62 @@ TEST(MixHalf32, ChannelArithmetic) {
     }
 }
 
-TEST(MixHalf32, WritingOverEitherInputGivesTheSameResult) {
+// A frame's worth of pixels starting skew pixels past a 64-byte boundary.
+struct SkewedFrame {
+    std::vector<uint32_t> storage = std::vector<uint32_t>(FRAME_PIXELS + 32);
+    uint32_t* pixels;
+    explicit SkewedFrame(int skew) {
+        const auto at = reinterpret_cast<uintptr_t>(storage.data());
+        pixels = storage.data() + ((64 - at % 64) % 64) / 4 + skew;
+    }
+    SkewedFrame(const SkewedFrame&) = delete;
+    std::vector<uint32_t> Copy() const { return std::vector<uint32_t>(pixels, pixels + FRAME_PIXELS); }
+    void Set(const std::vector<uint32_t>& from) { std::copy(from.begin(), from.end(), pixels); }
+};
+
+// MixHalf32 into a separate frame, over the upper, over the lower and all
+// three the same, each against the pixel rule; the frames start skew
+// pixels past a 64-byte boundary.
+void ExpectMixInEveryAliasing(int skew) {
     std::mt19937 rng(4);
     auto upper = Frame(0), lower = Frame(0);
     for (auto& p : upper) p = rng() & ((rng() & 1) ? 0x00FFFFFF : 0x00FFFF00);  // half of them empty
     for (auto& p : lower) p = rng() & 0x00FFFFFF;
-    auto apart = Frame(0);
-    effects::MixHalf32(upper.data(), lower.data(), apart.data());
+    SkewedFrame a(skew), b(skew), out(skew);
+    a.Set(upper);
+    b.Set(lower);
+    effects::MixHalf32(a.pixels, b.pixels, out.pixels);
+    const auto apart = out.Copy();
     for (int i = 0; i < FRAME_PIXELS; ++i) {
         const uint32_t u = upper[i], l = lower[i];
         ASSERT_EQ(apart[i], (u & 0xFF) ? effects::HalfMix(u, l) : l) << "pixel " << i;
     }
 
-    auto into_upper = upper;
-    effects::MixHalf32(into_upper.data(), lower.data(), into_upper.data());
-    EXPECT_EQ(into_upper, apart);
+    effects::MixHalf32(a.pixels, b.pixels, a.pixels);
+    EXPECT_EQ(a.Copy(), apart);
 
-    auto into_lower = lower;
-    effects::MixHalf32(upper.data(), into_lower.data(), into_lower.data());
-    EXPECT_EQ(into_lower, apart);
+    a.Set(upper);
+    effects::MixHalf32(a.pixels, b.pixels, b.pixels);
+    EXPECT_EQ(b.Copy(), apart);
 
-    auto all_one = upper;
-    effects::MixHalf32(all_one.data(), all_one.data(), all_one.data());
+    effects::MixHalf32(a.pixels, a.pixels, a.pixels);
+    const auto all_one = a.Copy();
     for (int i = 0; i < FRAME_PIXELS; ++i) {
         const uint32_t u = upper[i];
         ASSERT_EQ(all_one[i], (u & 0xFF) ? effects::HalfMix(u, u) : u) << "pixel " << i;
     }
+}
+
+// In every processor-specific build there is here (and the plain one), and
+// with frames that do not start on a vector boundary.
+TEST(MixHalf32, WritingOverEitherInputGivesTheSameResult) {
+    for (const int limit : {platform::SIMD_AVX512, platform::SIMD_AVX2, platform::SIMD_PLAIN}) {
+        SCOPED_TRACE("builds up to " + std::to_string(limit));
+        platform::simd_limit = limit;
+        ExpectMixInEveryAliasing(0);
+        ExpectMixInEveryAliasing(1);
+    }
+    platform::simd_limit = platform::SIMD_AVX512;
 }
 
 }  // namespace

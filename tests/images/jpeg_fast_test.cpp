@@ -13,6 +13,7 @@
 #include "control/show.h"
 #include "images/jpeg_entropy.h"
 #include "images/jpeg_stream.h"
+#include "base/cpu.h"
 #include "jpeg_fixture.h"
 #include "scratch.h"
 
@@ -57,10 +58,17 @@ std::string Kept(const std::string& path, const Bytes& bytes) {
     return path;
 }
 
+// The fast form in each processor-specific build there is here, and in the
+// build without any.
 TEST(JpegFastForm, ShippedBackgroundsAsThePlainForm) {
     std::vector<std::string> paths;
     for (const char* name : control::BACKGROUND_FILES) paths.push_back(std::string(AFTERIMAGE_SOURCE_DIR) + "/data/" + name);
-    ExpectSameBothWays(paths);
+    for (const int limit : {platform::SIMD_AVX512, platform::SIMD_AVX2, platform::SIMD_PLAIN}) {
+        SCOPED_TRACE("builds up to " + std::to_string(limit));
+        platform::simd_limit = limit;
+        ExpectSameBothWays(paths);
+    }
+    platform::simd_limit = platform::SIMD_AVX512;
 }
 
 TEST(JpegFastForm, KeptFilesAsThePlainForm) {
@@ -89,6 +97,9 @@ TEST(JpegFastForm, GeneratedFilesOfEachSamplingAsThePlainForm) {
                 SCOPED_TRACE(std::to_string(sampling.h) + "x" + std::to_string(sampling.v) + " q" +
                              std::to_string(quality) + " " + std::to_string(size.width));
                 ExpectSameBothWays({path});
+                platform::simd_limit = platform::SIMD_PLAIN;  // the fast form without AVX2
+                ExpectSameBothWays({path});
+                platform::simd_limit = platform::SIMD_AVX512;
                 std::filesystem::remove(path);
             }
         }

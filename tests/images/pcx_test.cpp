@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -283,6 +284,19 @@ TEST(PcxRead, LargestAcceptedSide) {
     ReadBytes(Handmade(4096, 2, 1, 3, {}), r);
     ASSERT_NE(r.picture, nullptr);
     EXPECT_EQ(r.Pixels(), std::vector<uint32_t>(8192, 0));
+}
+
+// Pixel buffers start on a cache line, as the frames do, and come cleared;
+// a count no buffer can hold is an answer, not a crash.
+TEST(NewPixels, CacheLineAlignedClearedOrNull) {
+    for (const size_t count : {size_t{1}, size_t{170 * 42}, size_t{64000}, size_t{13}}) {
+        uint32_t* pixels = images::NewPixels(count);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pixels) % 64, 0u);
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(pixels[i], 0u);
+        std::free(pixels);
+    }
+    EXPECT_EQ(images::NewPixels(SIZE_MAX / 2), nullptr);
 }
 
 TEST(FreePicture, JpegStylePictureReleasesOnlyItsPixels) {

@@ -1,18 +1,23 @@
 // The monitor window in a real X server (a private Xvfb): hidden in text
 // mode, shown at 4:3 with the card's picture in mode 13h and in a VBE mode,
-// Alt+Enter and F12 (numbered screenshots) kept from the key buffer, keys and
-// closing the window delivered as key presses, hidden again by mode 03h.
+// Alt+Enter, F12 (numbered screenshots) and Pause kept from the key buffer,
+// keys and closing the window delivered as key presses, hidden again by mode
+// 03h.
 #include <SDL.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "display/card_fixture.h"
 #include "display/frame.h"
 #include "display/present.h"
+#include "host/host.h"
+#include "host/pause.h"
 #include "platform/xvfb.h"
 #include "png_read.h"
 #include "scratch.h"
@@ -34,6 +39,7 @@ protected:
         platform::options.scale = 2;
     }
     void TearDown() override {
+        platform::ResetPause();
         platform::MonitorClose();
         if (server_) display_test::CardTest::TearDown();
     }
@@ -177,6 +183,82 @@ TEST_F(WindowTest, F12SavesNumberedScreenshotsAndNeverReachesTheKeys) {
     }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);
+    display::RestoreTextScreen();
+}
+
+// The machine's clock and sound for the Pause test, as the sound kit joins
+// them to the key.
+platform::FrameClock* paused_clock = nullptr;
+platform::AudioOutput* paused_output = nullptr;
+void PauseBoth(bool paused) {
+    paused_clock->Pause(paused);
+    paused_output->Pause(paused);
+}
+void NoMusic(int16_t* out, int frames) { std::fill(out, out + 2 * frames, int16_t{0}); }
+
+void PressPause() {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_PAUSE;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(WindowTest, PauseHoldsTheClockAndTheSoundAndGoesOnWithTheFramesOfAnUnpausedRun) {
+    platform::MonitorOpen();
+    const Window w = x_.FindWindow("Afterimage");
+    ASSERT_NE(w, 0u);
+    SelectMode('5');
+    const std::vector<uint32_t> frame = Checkerboard();
+    display::PutScreen32(frame.data(), display::screen_base);
+    ASSERT_TRUE(xvfb::WaitFor([&] { return x_.Viewable(w); }, [] { platform::MonitorPump(); }));
+
+    // A paced machine: each read is a frame and sees the next tick.
+    auto clock = platform::MakeRealTimeClock(70);
+    auto output = platform::MakeSilentRenderer(44100, nullptr);
+    paused_clock = clock.get();
+    paused_output = output.get();
+    platform::SetPauseListener(PauseBoth);
+    ASSERT_TRUE(clock->Start(nullptr));
+    output->Start(NoMusic);
+    std::vector<uint32_t> frames;
+    for (int i = 0; i < 10; ++i) {
+        platform::MonitorPump();
+        frames.push_back(clock->StatusRead());
+        output->StatusRead();
+    }
+    PressPause();
+    platform::MonitorPump();
+    EXPECT_TRUE(platform::ShowPaused());
+    EXPECT_FALSE(platform::KeyWaiting()) << "Pause is the monitor's";
+    const uint64_t heard = output->AudibleFrame();
+    const uint32_t paused_tick = clock->Ticks();
+    const auto paused_at = std::chrono::steady_clock::now();
+    std::thread later([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        PressPause();
+    });
+    // The next read waits, the window pumped, until Pause comes again.
+    frames.push_back(clock->StatusRead());
+    later.join();
+    const auto waited = std::chrono::steady_clock::now() - paused_at;
+    EXPECT_FALSE(platform::ShowPaused());
+    EXPECT_GE(waited, std::chrono::milliseconds(550));
+    // 600 ms are 42 ticks: the clock went on from where it stood.
+    EXPECT_LE(frames.back(), paused_tick + 3) << "the paused time was left out of the clock";
+    output->StatusRead();
+    EXPECT_LT(output->AudibleFrame() - heard, 44100u / 10) << "the paused time was left out of the sound";
+    for (int i = 0; i < 10; ++i) {
+        platform::MonitorPump();
+        frames.push_back(clock->StatusRead());
+        output->StatusRead();
+    }
+    clock->Stop();
+    output->Stop();
+    // Each frame sees its own tick, as unpaused (a machine kept from the
+    // processor may still be late for one).
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]) << "frame " << i;
+    EXPECT_LE(frames.back(), frames.size() + 5) << "the frames of an unpaused run";
+    EXPECT_FALSE(platform::KeyWaiting());
     display::RestoreTextScreen();
 }
 

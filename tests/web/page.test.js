@@ -54,7 +54,7 @@ function difference(a, b) {
 }
 
 async function canvasPicture(page, file) {
-  const url = await page.evaluate("document.getElementById('screen').toDataURL('image/png')");
+  const url = await page.evaluate("afterimagePage.source.toDataURL('image/png')");
   fs.writeFileSync(file, Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
   return readPng(file);
 }

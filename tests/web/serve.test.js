@@ -87,6 +87,36 @@ test('bad paths get 4xx, nothing leaves the site, and the server stays up', asyn
   }
 });
 
+test('a compressed copy and a 304 still come from inside the site only', async () => {
+  const {base, site} = makeSite();
+  fs.writeFileSync(path.join(site, 'sub', 'a.png.gz'), 'gz');
+  fs.writeFileSync(path.join(base, 'secret.gz'), 'secret gz');
+  fs.symlinkSync(path.join(base, 'secret.gz'), path.join(site, 'index.html.gz'));
+  const server = await new Promise((resolve) => serve(site, '127.0.0.1', 0, resolve));
+  const port = server.address().port;
+  const get = (target, headers) => new Promise((resolve) => {
+    http.get({host: '127.0.0.1', port, path: target, headers}, (res) => {
+      let body = '';
+      res.on('data', (d) => { body += d; });
+      res.on('end', () => resolve({status: res.statusCode, headers: res.headers, body}));
+    });
+  });
+  try {
+    const zipped = await get('/sub/a.png', {'Accept-Encoding': 'gzip'});
+    assert.strictEqual(zipped.headers['content-encoding'], 'gzip');
+    assert.strictEqual(zipped.body, 'gz');
+    const again = await get('/sub/a.png', {'Accept-Encoding': 'gzip', 'If-None-Match': zipped.headers.etag});
+    assert.strictEqual(again.status, 304);
+    const page = await get('/index.html', {'Accept-Encoding': 'gzip'});
+    assert.strictEqual(page.status, 200);
+    assert.strictEqual(page.headers['content-encoding'], undefined, 'the linked copy out of the site is not sent');
+    assert.strictEqual(page.body, '<p>show</p>\n');
+  } finally {
+    server.close();
+    fs.rmSync(base, {recursive: true, force: true});
+  }
+});
+
 test('a bad port is one line and exit code 2', () => {
   const {base, site} = makeSite();
   try {

@@ -75,6 +75,10 @@ public:
 
     void StatusRead() override {}
 
+    void Pause(bool paused) override {
+        if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    }
+
     uint64_t AudibleFrame() override {
         const uint64_t handed = handed_frames_.load(std::memory_order_acquire);
         const int64_t since = NowNs() - handed_time_ns_.load(std::memory_order_acquire);

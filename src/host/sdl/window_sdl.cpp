@@ -13,6 +13,7 @@
 #include "base/quit.h"
 #include "host/host.h"
 #include "host/monitor.h"
+#include "host/pause.h"
 #include "pc/key_buffer.h"
 
 namespace platform {
@@ -181,6 +182,12 @@ private:
                         SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
                         refresh_now = true;
                     }
+                    continue;
+                }
+                // Pause is the monitor's too: the show's clock and sound stop
+                // until it is pressed again.
+                if (key.sym == SDLK_PAUSE) {
+                    if (!event.key.repeat && window_shown) TogglePause();
                     continue;
                 }
                 // F12 is the monitor's, like Alt+Enter: the program never sees it.

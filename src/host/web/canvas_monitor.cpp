@@ -39,7 +39,7 @@ public:
         last_refresh_ns_ = now;
         drawn_frames_ = frames;
         int width = 0, height = 0;
-        if (DecodeScreen(pixels_, width, height)) ai_canvas_present(pixels_.data(), width, height);
+        if (DecodeScreen(pixels_, width, height)) ai_canvas_present(pixels_.data(), width, height, MonitorFrameTick());
     }
 
     void BeforeModeChange() override { refresh_now_ = true; }

@@ -18,7 +18,9 @@ namespace platform {
 namespace {
 
 constexpr int CHUNK_FRAMES = 2048;
-constexpr double LEAD_SECONDS = 0.2;
+// Far enough ahead that a page starved by a busy machine (a CPU hog on every
+// core) does not run dry; the position heard still counts all of it.
+constexpr double LEAD_SECONDS = 0.5;
 constexpr double START_MARGIN_SECONDS = 0.03;
 constexpr int SILENT_CHUNK_FRAMES = 256;
 
@@ -33,7 +35,7 @@ void RenderUpTo(RenderFunction render, uint64_t& rendered, uint64_t due, std::ve
 }
 
 uint64_t FramesSince(int64_t start_ns, int rate) {
-    const int64_t elapsed = WebNowNs() - start_ns;
+    const int64_t elapsed = WebShowNs() - start_ns;
     return elapsed > 0 ? static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(rate) / 1'000'000'000ull : 0;
 }
 
@@ -52,7 +54,7 @@ public:
         rendered_ = 0;
         chunks_.clear();
         playing_ = false;
-        silent_start_ns_ = WebNowNs();
+        silent_start_ns_ = WebShowNs();
         silent_base_ = 0;
     }
 
@@ -68,13 +70,14 @@ public:
                 // The browser stopped the context: go on silently from here.
                 playing_ = false;
                 chunks_.clear();
-                silent_start_ns_ = WebNowNs();
+                silent_start_ns_ = WebShowNs();
                 silent_base_ = rendered_;
             }
             RenderUpTo(render_, rendered_, silent_base_ + FramesSince(silent_start_ns_, rate_), buffer_);
             return;
         }
         const double now = ai_audio_time();
+        if (playing_ && next_time_ < now) ai_audio_ran_dry(now - next_time_);
         if (!playing_ || next_time_ < now) {
             // Just started, or fell behind: queue again from a little ahead.
             playing_ = true;

@@ -12,8 +12,12 @@
 // turn: the page paints the frame just presented and plays on meanwhile.
 #include <emscripten.h>
 
+#include <algorithm>
+
+#include "host/monitor.h"
 #include "host/web/js_imports.h"
 #include "host/web/web_host.h"
+#include "pc/key_buffer.h"
 
 namespace platform {
 namespace {
@@ -26,10 +30,14 @@ int64_t last_yield_ns = 0;
 class WebClock;
 WebClock* running = nullptr;
 
-// Gives the host turns until its time reaches `deadline_ns`.
+// Gives the host turns until the show's time reaches `deadline_ns`; the
+// monitor is pumped meanwhile, so the frame just presented is drawn while
+// the machine waits (and stays drawn while the page holds the show paused).
 void WaitUntil(int64_t deadline_ns) {
-    for (int64_t left; (left = deadline_ns - WebNowNs()) > 0;) {
-        WebYield(static_cast<int>((left + 999'999) / 1'000'000));
+    for (int64_t left; (left = deadline_ns - WebShowNs()) > 0;) {
+        QuitOnSignal();  // the page may drop a machine that waits (a seek)
+        MonitorPump();
+        WebYield(static_cast<int>(std::min<int64_t>((left + 999'999) / 1'000'000, 20)));
     }
 }
 
@@ -43,7 +51,7 @@ public:
         tick_ = tick;
         ticks_ = 0;
         last_pace_ = 0;
-        start_ns_ = WebNowNs();
+        start_ns_ = WebShowNs();
         running = this;
         return true;
     }
@@ -66,7 +74,7 @@ public:
             last_pace_ = ticks_;
             return ticks_;
         }
-        const uint64_t now_step = static_cast<uint64_t>(WebNowNs() - start_ns_) * static_cast<uint64_t>(speed_) /
+        const uint64_t now_step = static_cast<uint64_t>(WebShowNs() - start_ns_) * static_cast<uint64_t>(speed_) /
                                   1'000'000'000ull;
         if (now_step <= last_pace_) {
             WaitUntil(StepStart(last_pace_ + 1, speed_));
@@ -79,7 +87,7 @@ public:
     }
 
     void CatchUp() {
-        const int64_t due = (WebNowNs() - start_ns_) * TICK_RATE / 1'000'000'000;
+        const int64_t due = (WebShowNs() - start_ns_) * TICK_RATE / 1'000'000'000;
         while (static_cast<int64_t>(ticks_) < due && running == this) {
             ++ticks_;
             if (tick_) tick_();
@@ -108,13 +116,30 @@ bool WebInBrowser() {
 
 int64_t WebNowNs() { return static_cast<int64_t>(emscripten_get_now() * 1e6); }
 
+int64_t WebShowNs() { return static_cast<int64_t>(ai_show_time() * 1e6); }
+
 void WebYield(int ms) {
-    emscripten_sleep(static_cast<unsigned>(ms < 0 ? 0 : ms));
+    if (ms <= 0) {
+        ai_turn();
+    } else {
+        emscripten_sleep(static_cast<unsigned>(ms));
+    }
     last_yield_ns = WebNowNs();
 }
 
 void WebYieldIfDue() {
     if (WebNowNs() - last_yield_ns >= YIELD_PERIOD_NS) WebYield(0);
+}
+
+uint32_t WebSeekTarget(uint32_t ticks, uint32_t target) {
+    for (;;) {
+        // The page's answer: a tick to go on to, -1 to wait parked, -2 for
+        // a turn first (a machine composing ahead leaves the page room).
+        const double say = ai_seek_target(ticks, target);
+        if (say >= 0) return static_cast<uint32_t>(say);
+        QuitOnSignal();
+        WebYield(say == -1 ? 10 : 0);
+    }
 }
 
 std::unique_ptr<FrameClock> MakeWebClock(int speed) { return std::make_unique<WebClock>(speed); }

@@ -31,4 +31,9 @@ void WebClockCatchUp();
 // monotonic clock).
 int64_t WebNowNs();
 
+// The show's time in nanoseconds: the host's time, except that it stands
+// still while the page holds the show paused. The 70 Hz clock and the music
+// go by it.
+int64_t WebShowNs();
+
 }  // namespace platform
