@@ -1,12 +1,16 @@
 // Start-up from exec to the mode menu, as a user sees it: the program runs
 // headless (--sound=none --video=none) in the data folder on a
 // pseudo-terminal, so each line it prints arrives as it is printed, and the
-// time each milestone line appears splits the start-up into its parts. The
-// reference in the same run is the program started only to print its help
-// (the dynamic loader, static set-up and exit). Counters are medians over
-// the runs, in milliseconds; cpu_ms is the processor time the program used
-// (all its threads), which a busy machine does not stretch as it does the
-// wall-clock parts.
+// time each milestone line appears splits the start-up into its parts. Each
+// is measured against a reference run alternately with it:
+//   start-up to the menu against a small program that loads the same module
+//   with libopenmpt and exits (bench/reference/module_load.cpp), the one
+//   piece of start-up work that cannot go: target at most 1.5 times;
+//   --help against a C++ program that only starts and exits, with the
+//   standard library alone (bench/reference/empty.cpp): at most 2 times.
+// Counters are medians over the runs, in milliseconds; cpu_ms is the
+// processor time the program used (all its threads), which a busy machine
+// does not stretch as it does the wall-clock parts.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -108,25 +112,69 @@ void BM_StartupToModeMenu(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupToModeMenu)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The reference: exec to exit with --help.
-void BM_ExecHelpOnly(benchmark::State& state) {
-    std::vector<double> totals;
+// Exec to exit of `program args...` in `folder`, standard output on
+// /dev/null: the wall-clock and the processor time, in milliseconds.
+struct ExitTimes {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+ExitTimes RunToExit(const char* program, std::vector<const char*> args, const char* folder) {
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder) != 0) _exit(126);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        args.insert(args.begin(), program);
+        args.push_back(nullptr);
+        execv(program, const_cast<char* const*>(args.data()));
+        _exit(127);
+    }
+    struct rusage usage {};
+    wait4(pid, nullptr, 0, &usage);
+    const auto cpu = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return {Ms(Clock::now() - start), cpu(usage.ru_utime) + cpu(usage.ru_stime)};
+}
+
+// The reference of the start-up, run after each start-up.
+void BM_StartupAgainstModuleLoad(benchmark::State& state) {
+    std::vector<double> totals, references, cpu, reference_cpu;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null_fd = open("/dev/null", O_WRONLY);
-            dup2(null_fd, 1);
-            execl(AFTERIMAGE_EXE, AFTERIMAGE_EXE, "--help", static_cast<char*>(nullptr));
-            _exit(127);
+        const std::vector<double> times = StartOnce({"--sound=none", "--video=none"});
+        if (times.empty()) {
+            state.SkipWithError("the program did not reach the mode menu");
+            break;
         }
-        waitpid(pid, nullptr, 0);
-        const double ms = Ms(Clock::now() - start);
-        totals.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
+        const ExitTimes reference = RunToExit(REFERENCE_MODULE_EXE, {}, AFTERIMAGE_SOURCE_DIR "/data");
+        totals.push_back(times[PARTS.size() - 1]);
+        cpu.push_back(times.back());
+        references.push_back(reference.wall);
+        reference_cpu.push_back(reference.cpu);
+        state.SetIterationTime(totals.back() / 1000.0);
     }
     state.counters["total_median_ms"] = Median(totals);
+    state.counters["reference_ms"] = Median(references);
+    state.counters["ratio"] = Median(totals) / Median(references);
+    state.counters["cpu_ms"] = Median(cpu);
+    state.counters["reference_cpu_ms"] = Median(reference_cpu);
 }
-BENCHMARK(BM_ExecHelpOnly)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupAgainstModuleLoad)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// --help, exec to exit, against the program that only starts and exits.
+void BM_HelpAgainstEmptyProgram(benchmark::State& state) {
+    std::vector<double> totals, references;
+    for (auto _ : state) {
+        const ExitTimes help = RunToExit(AFTERIMAGE_EXE, {"--help"}, "/");
+        const ExitTimes reference = RunToExit(REFERENCE_EMPTY_EXE, {}, "/");
+        totals.push_back(help.wall);
+        references.push_back(reference.wall);
+        state.SetIterationTime(help.wall / 1000.0);
+    }
+    state.counters["total_median_ms"] = Median(totals);
+    state.counters["reference_ms"] = Median(references);
+    state.counters["ratio"] = Median(totals) / Median(references);
+}
+BENCHMARK(BM_HelpAgainstEmptyProgram)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,14 +16,15 @@ RUN_PACKAGES=(
   libsdl2-dev libopenmpt-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
 )
 
-# The tests, the generators, the capture, the browser edition and the
+# The tests, the generators, the capture, the browser edition, the show's
+# measurements (tools/measure_show.py: numpy, ffmpeg's ebur128) and the
 # package's validators.
 TEST_PACKAGES=(
   clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core
   xvfb xauth
-  ffmpeg
+  ffmpeg python3-numpy
   emscripten node-acorn nodejs chromium
   dpkg-dev fakeroot lintian desktop-file-utils appstream man-db
 )

@@ -57,7 +57,11 @@ struct SceneFace {
 struct SceneObject {
     char name[NAME_CAPACITY] = {};
     uint8_t mapped = 0;
-    std::array<SceneFace*, MAX_FACES_PER_OBJECT> faces{};  // the asc reader refuses more
+    // The asc reader refuses more. Only the first num_faces are ever read,
+    // so the table is left as it comes: zeroing 400 KB an object was most of
+    // the meshes' share of start-up, and the pages it never uses are never
+    // touched.
+    std::array<SceneFace*, MAX_FACES_PER_OBJECT> faces;
     uint8_t face_type = 0;
     int32_t angle_x = 0;
     int32_t angle_y = 0;

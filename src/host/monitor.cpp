@@ -16,6 +16,10 @@
 #include "base/output_file.h"
 #include "base/quit.h"
 #include "host/host.h"
+#ifndef AFTERIMAGE_NO_SDL
+#include "host/host_module.h"
+#endif
+#include "host/pause.h"
 #include "pc/pc_memory.h"
 #include "pc/pump.h"
 #include "pc/video_bios.h"
@@ -58,7 +62,8 @@ public:
     bool Shown() const override { return false; }
 };
 
-// The monitor the options ask for.
+// The monitor the options ask for. The window is the SDL module's; when the
+// module cannot be loaded, that is why no window can be opened.
 std::unique_ptr<MonitorOutput> ChooseMonitor() {
 #ifdef AFTERIMAGE_WEB
     if (options.video != VideoKind::None && WebInBrowser()) {
@@ -68,7 +73,14 @@ std::unique_ptr<MonitorOutput> ChooseMonitor() {
 #ifndef AFTERIMAGE_NO_SDL
     if (options.video != VideoKind::None) {
         const bool paced = options.clock == ClockKind::Real && options.speed != 0;
-        return MakeSdlWindow(options.video == VideoKind::Fullscreen, options.scale, paced);
+        std::string error;
+        const ModuleBackends* sdl = LoadBackendModule(BackendModule::Sdl, error);
+        if (!sdl || !sdl->make_window) {
+            std::fprintf(stderr, "afterimage: cannot open a window (%s); use --video=none to run without one\n",
+                         error.c_str());
+            Quit(1);
+        }
+        return sdl->make_window(options.video == VideoKind::Fullscreen, options.scale, paced);
     }
 #endif
     return MakeHeadlessMonitor();
@@ -205,6 +217,12 @@ void MonitorOpen() {
     SetModeChangeListener(MonitorBeforeModeChange);
     SetPumpListener(MonitorPump);
     if (monitor) return;
+#ifndef AFTERIMAGE_NO_SDL
+    backend_module_host.decode_screen = DecodeScreen;
+    backend_module_host.save_screenshot = SaveScreenshot;
+    backend_module_host.frames_read = MonitorFramesRead;
+    backend_module_host.toggle_pause = TogglePause;
+#endif
     AtQuit(MonitorClose);
     monitor = ChooseMonitor();
 }

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "host/monitor.h"
 #include "pc/key_buffer.h"
+#include "pc/pump.h"
 
 namespace platform {
 namespace {
@@ -27,7 +27,7 @@ void SetPauseListener(void (*listener)(bool paused)) { pause_listener = listener
 void WaitWhilePaused() {
     while (paused) {
         QuitOnSignal();
-        MonitorPump();
+        ServiceMonitor();
         if (paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -12,6 +12,10 @@ void (*pump_listener)() = nullptr;
 
 void SetPumpListener(void (*listener)()) { pump_listener = listener; }
 
+void ServiceMonitor() {
+    if (pump_listener) pump_listener();
+}
+
 void ServicePlatform() {
     QuitOnSignal();
     PollStandardInput(0);

@@ -14,4 +14,8 @@ void ServicePlatform();
 // itself, as it does with the video BIOS for mode changes.
 void SetPumpListener(void (*listener)());
 
+// The monitor's part alone: while the show is paused only the window, where
+// the Pause key comes from, is looked at.
+void ServiceMonitor();
+
 }  // namespace platform

@@ -8,6 +8,9 @@
 #include "base/options.h"
 #include "base/quit.h"
 #include "capture/capture.h"
+#ifndef AFTERIMAGE_NO_SDL
+#include "host/host_module.h"
+#endif
 #include "soundkit/fast_forward.h"
 
 namespace platform {
@@ -56,7 +59,9 @@ std::unique_ptr<AudioOutput> ChooseAudioOutputBehindStart(const KitSetupChoice& 
     return MakeWebAudioOutput(choice.rate, error);
 #endif
 #ifndef AFTERIMAGE_NO_SDL
-    auto device = MakeSdlAudioDevice(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
+    const ModuleBackends* sdl = LoadBackendModule(BackendModule::Sdl, error);
+    if (!sdl || !sdl->make_audio_device) return nullptr;
+    auto device = sdl->make_audio_device(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
     if (!device && choice.output == KitOutput::Device) error += "; " + OutputsThereAre();
     return device;
 #else
@@ -85,9 +90,14 @@ std::unique_ptr<AudioOutput> ChooseAudioOutput(const KitSetupChoice& choice, std
     return MakeFastForwardOutput(std::move(output));
 }
 
+// Without the SDL module there are none to name; choosing the default
+// output then says why it cannot be opened.
 std::vector<std::string> AudioDeviceNames() {
 #ifndef AFTERIMAGE_NO_SDL
-    return SdlAudioDeviceNames();
+    std::string error;
+    const ModuleBackends* sdl = LoadBackendModule(BackendModule::Sdl, error);
+    if (sdl && sdl->audio_device_names) return sdl->audio_device_names();
+    return {};
 #else
     return {};
 #endif

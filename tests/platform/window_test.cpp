@@ -17,6 +17,7 @@
 #include "display/frame.h"
 #include "display/present.h"
 #include "host/host.h"
+#include "host/host_module.h"
 #include "host/pause.h"
 #include "platform/xvfb.h"
 #include "png_read.h"
@@ -37,6 +38,7 @@ protected:
         ASSERT_TRUE(x_.Connect(server_->display()));
         platform::options.video = platform::VideoKind::Window;
         platform::options.scale = 2;
+        platform::SetBackendModuleFolder(AFTERIMAGE_BINARY_DIR);  // the tests' own folder has no module
     }
     void TearDown() override {
         platform::ResetPause();

@@ -1,6 +1,7 @@
 // The monitor as an SDL2 window: the card's decoded picture in a streaming
 // texture, stretched with nearest sampling onto the largest 4:3 rectangle of
-// the window (see monitor.h for the whole picture path).
+// the window (see monitor.h for the whole picture path). Part of the SDL
+// module: the program's calls come through module_host (host_module.h).
 #include <SDL.h>
 
 #include <algorithm>
@@ -10,10 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "base/quit.h"
 #include "host/host.h"
-#include "host/monitor.h"
-#include "host/pause.h"
+#include "host/host_module.h"
 #include "pc/key_buffer.h"
 
 namespace platform {
@@ -61,7 +60,8 @@ int KeyCode(const SDL_Keysym& key) {
 
 [[noreturn]] void NoWindow(const char* why) {
     std::fprintf(stderr, "afterimage: cannot open a window (%s); use --video=none to run without one\n", why);
-    Quit(1);
+    module_host->quit(1);
+    __builtin_unreachable();  // the program's Quit does not return
 }
 
 class SdlWindow final : public MonitorOutput {
@@ -70,7 +70,7 @@ public:
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
-        SetWindowKeySource(false);
+        module_host->set_window_key_source(false);
         if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -110,7 +110,7 @@ public:
         if (!window || !renderer) NoWindow(SDL_GetError());
         SDL_StopTextInput();
         window_shown = false;
-        SetWindowKeySource(false);
+        module_host->set_window_key_source(false);
     }
 
     void Pump(bool graphics) override {
@@ -121,7 +121,7 @@ public:
         // A paced machine's every frame is shown as soon as the next look at
         // the keys or the status comes round; otherwise the picture is
         // refreshed 70 times a second.
-        const uint64_t reads = MonitorFramesRead();
+        const uint64_t reads = module_host->frames_read();
         const bool new_frame = every_frame_ && reads != refreshed_reads;
         if (!refresh_now && !new_frame && now - last_refresh_ns < REFRESH_NS) return;
         refresh_now = false;
@@ -144,12 +144,12 @@ private:
             SDL_HideWindow(window);
         }
         window_shown = show;
-        SetWindowKeySource(show);
+        module_host->set_window_key_source(show);
     }
 
     void Refresh() {
         int width = 0, height = 0;
-        if (!DecodeScreen(decoded, width, height)) return;
+        if (!module_host->decode_screen(decoded, width, height)) return;
         if (!texture || width != texture_width || height != texture_height) {
             if (texture) SDL_DestroyTexture(texture);
             texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
@@ -187,19 +187,19 @@ private:
                 // Pause is the monitor's too: the show's clock and sound stop
                 // until it is pressed again.
                 if (key.sym == SDLK_PAUSE) {
-                    if (!event.key.repeat && window_shown) TogglePause();
+                    if (!event.key.repeat && window_shown) module_host->toggle_pause();
                     continue;
                 }
                 // F12 is the monitor's, like Alt+Enter: the program never sees it.
                 if (key.sym == SDLK_F12) {
-                    if (!event.key.repeat && window_shown) SaveScreenshot();
+                    if (!event.key.repeat && window_shown) module_host->save_screenshot();
                     continue;
                 }
                 const int code = KeyCode(key);
-                if (code >= 0 && window_shown) PushKey(code);
+                if (code >= 0 && window_shown) module_host->push_key(code);
             } else if (event.type == SDL_WINDOWEVENT) {
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                    PushKey(KEY_ESCAPE);  // closing the window is a key press
+                    module_host->push_key(KEY_ESCAPE);  // closing the window is a key press
                 } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     refresh_now = true;
