@@ -31,7 +31,13 @@ function samePicture(shown, reference, what) {
 test('before Play: title, poster, description, length, credits, links and the loading bar, with the program held back', {timeout: 120000}, async () => {
   const tmp = site.tempFolder();
   try {
-    native([`--screenshot=5500:${path.join(tmp, 'poster.png')}`, '--sound=none']);
+    native([`--screenshot=5500:${path.join(tmp, 'poster.png')}`, '--sound=none',
+            `--status-log=${path.join(tmp, 'status.log')}`]);
+    // The show's length: the tick of the read that ends it.
+    const ticks = Math.max(...fs.readFileSync(path.join(tmp, 'status.log'), 'utf8').trim().split('\n')
+      .map((line) => Number(line.split(' ')[0])));
+    const minutes = Math.floor(ticks / 70 / 60);
+    const length = `${minutes}:${(ticks / 70 - 60 * minutes).toFixed(1).padStart(4, '0')}`;
     let release;
     const held = new Promise((r) => { release = r; });
     await withPage('', async (page) => {
@@ -43,7 +49,8 @@ test('before Play: title, poster, description, length, credits, links and the lo
       const poster = site.readPng(path.join(site.SITE, 'poster.png'));
       samePicture(poster, site.readPng(path.join(tmp, 'poster.png')), 'the poster');
       assert.match(await page.evaluate("document.getElementById('description').textContent"), /real-time demo/);
-      assert.match(await page.evaluate("document.getElementById('facts').textContent"), /^3:42\.7 /);
+      assert.ok((await page.evaluate("document.getElementById('facts').textContent")).startsWith(`${length} `),
+                `the length is ${length}`);
       assert.match(await page.evaluate("document.getElementById('credits').textContent"), /Music.*Lumo/);
       assert.strictEqual(await page.evaluate("document.querySelectorAll('#scenes li').length"), 7);
       for (const file of ['LICENSE.txt', 'favicon.svg']) {
@@ -123,7 +130,7 @@ test('seeks are frame-exact: the picture and the sound at order 16 and in the ba
   }
 });
 
-test('?t= opens at that moment, the address follows, Space pauses, Right steps a scene, Restart starts again', {timeout: 180000}, async () => {
+test('?t= opens at that moment, the address follows, Space pauses, Right steps a scene, the timeline seeks, Restart starts again', {timeout: 180000}, async () => {
   await withPage('?t=60&mode=5&start', async (page) => {
     await page.waitFor('afterimagePage.state.arrivedTick >= 0', 'the show at one minute', 60000);
     assert.strictEqual(await page.evaluate('afterimagePage.state.arrivedTick'), 60 * 70);
@@ -136,6 +143,12 @@ test('?t= opens at that moment, the address follows, Space pauses, Right steps a
     const next = await page.evaluate('afterimagePage.show.scenes.find((s) => s.tick > afterimagePage.state.tick).tick');
     await key(page, 'ArrowRight', {code: 'ArrowRight', windowsVirtualKeyCode: 39});
     await page.waitFor(`afterimagePage.state.arrivedTick === ${next}`, 'the next scene', 30000);
+    // A click on the middle of the timeline seeks there.
+    await page.click('#timeline');
+    await page.waitFor('afterimagePage.state.arrivedTick > 0 && afterimagePage.state.arrivedTick !== ' + next,
+                       'the seek from the timeline', 30000);
+    const middle = await page.evaluate('afterimagePage.state.arrivedTick / afterimagePage.show.ticks');
+    assert.ok(Math.abs(middle - 0.5) < 0.03, `a click on the middle of the timeline went to ${(100 * middle).toFixed(1)}%`);
     await page.click('#restart');
     await page.waitFor('afterimagePage.state.arrivedTick >= 0 && afterimagePage.state.arrivedTick <= 1', 'the start', 30000);
   });
