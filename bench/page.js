@@ -1,6 +1,7 @@
 // The browser edition's figures, in headless Chromium on the built site
 // (scripts/web.sh first):
-//   node bench/page.js
+//   node bench/page.js            all of it
+//   node bench/page.js dropouts   only the sound's drop-outs
 // - the time from navigation to the poster on the page;
 // - the bytes the server sends for a first load and for a reload;
 // - seeks near, in the middle and far: with a fresh machine only (just
@@ -52,7 +53,8 @@ async function posterAndBytes() {
 }
 
 async function seeks() {
-  const targets = [['near', 300], ['middle', 7800], ['far', 15000]];
+  // The longest way from a parked machine: the tick before the next one's.
+  const targets = [['near', 300], ['middle', 7800], ['far', 15000], ['just before a parked machine', 3897]];
   await withPage('?mode=5&start', async (page) => {
     await page.waitFor('afterimagePage.state.arrivedTick >= 0', 'the show', 60000);
     await page.evaluate('afterimagePage.pause(true)');
@@ -63,7 +65,8 @@ async function seeks() {
     }
     await page.evaluate('afterimagePage.pause(false)');
     const started = Date.now();
-    await page.waitFor('afterimagePage.parked().every((p) => p.at >= p.park)', 'every machine parked', 240000);
+    await page.waitFor('afterimagePage.parked().length === 7 && afterimagePage.parked().every((p) => p.at >= p.park)',
+                       'every machine parked', 240000);
     console.log(`all machines parked ${((Date.now() - started) / 1000).toFixed(1)} s after the first seeks`);
     const memory = await page.evaluate('afterimagePage.memory()');
     console.log(`memory: ${memory.machines} machines, ${(memory.bytes / 1048576).toFixed(0)} MiB of WebAssembly memory ` +
@@ -106,8 +109,10 @@ async function dropouts(hog) {
 
 (async () => {
   console.log(`load average at the start: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
-  await posterAndBytes();
-  await seeks();
+  if (process.argv[2] !== 'dropouts') {
+    await posterAndBytes();
+    await seeks();
+  }
   await dropouts(false);
   await dropouts(true);
   console.log(`load average at the end: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);

@@ -13,17 +13,18 @@ set_name=${1:-test}
 # check shares the generators' writers, which need libjpeg and FreeType).
 RUN_PACKAGES=(
   cmake ninja-build pkg-config g++
-  libsdl2-dev libopenmpt-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
+  libsdl2-dev libpulse-dev libopenmpt-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
 )
 
-# The tests, the generators, the capture, the browser edition and the
+# The tests, the generators, the capture, the browser edition, the show's
+# measurements (tools/measure_show.py: numpy, ffmpeg's ebur128) and the
 # package's validators.
 TEST_PACKAGES=(
   clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core
-  xvfb xauth
-  ffmpeg
+  xvfb xauth evilwm pulseaudio stress-ng
+  ffmpeg python3-numpy
   emscripten node-acorn nodejs chromium
   dpkg-dev fakeroot lintian desktop-file-utils appstream man-db
 )

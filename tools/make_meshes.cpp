@@ -2,7 +2,8 @@
 //   poksi.asc  - a cube with a raised plate on each side
 //   torus.asc  - a torus
 //   sphere.asc - a latitude-longitude sphere
-//   poksi2.asc - a square bar twisted by a quarter turn along its length
+//   poksi2.asc - a square bar twisted by a quarter turn along its length,
+//                each side shaded as a flat side
 // The show draws every triangle's outline, so the meshes are cut into few,
 // large faces: a lattice of hundreds of small ones reads as noise. Each is
 // sized for the place the timeline gives it: it fills a good part of the
@@ -36,14 +37,16 @@ Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, 
 double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // Collects triangles, sharing vertices that land on the same whole-number
-// position, and keeps every triangle wound the same way: (b - a) x (c - a)
-// points along the outward hint of its quad.
+// position (within one group: a mesh whose sides should shade as flat
+// sides gives each side its own vertices, and so its own normals), and
+// keeps every triangle wound the same way: (b - a) x (c - a) points along
+// the outward hint of its quad.
 class MeshBuilder {
 public:
     explicit MeshBuilder(std::string name) { mesh_.name = std::move(name); }
 
     int Vertex(Vec p) {
-        const auto key = std::make_tuple(std::lround(p.x), std::lround(p.y), std::lround(p.z));
+        const auto key = std::make_tuple(std::lround(p.x), std::lround(p.y), std::lround(p.z), group_);
         const auto found = index_.find(key);
         if (found != index_.end()) {
             return found->second;
@@ -88,12 +91,15 @@ public:
         Triangle(a, c, d, false, true, true, outward, smoothing);
     }
 
+    // The group of the vertices made from now on.
+    void Group(int group) { group_ = group; }
     const tools::AscMesh& Mesh() const { return mesh_; }
 
 private:
     tools::AscMesh mesh_;
     std::vector<Vec> positions_;
-    std::map<std::tuple<long, long, long>, int> index_;
+    std::map<std::tuple<long, long, long, int>, int> index_;
+    int group_ = 0;
 };
 
 // A point on side `side` of an axis-aligned cube: side 0..5 = +x -x +y -y +z -z,
@@ -204,49 +210,45 @@ tools::AscMesh MakeSphere() {
     return b.Mesh();
 }
 
-// A square bar along x, 86 long and 52 across, its cross-section turning by
-// 90 degrees from one end to the other in 10 segments, one cell across each
-// face; the end caps are single squares. Corner radius 57: at (50, 50, 50)
-// it reaches row 193 and column 253.
+// A square bar along y, 88 long and 56 across, its cross-section turning
+// by 90 degrees from one end to the other in 12 segments; the end caps are
+// single squares. Each side has vertices of its own, so its normals are
+// the side's (full length, not averaged with the next side's round the
+// edge) and a side turned towards the viewer lights up. Corner radius 59:
+// at (50, 50, 50), over the orientations the show turns it through, it
+// reaches rows 90 to 194 and columns 150 to 256.
 tools::AscMesh MakePoksi2() {
     MeshBuilder b("Poksi02");
-    constexpr int segments = 10, cells = 1;
-    constexpr double half_length = 43.0, half_width = 26.0, twist = PI / 2.0;
-    // Point on the bar: x from the segment, (s, t) in the square section.
-    auto point = [&](double x, double s, double t) {
-        const double angle = twist * (x + half_length) / (2.0 * half_length) - twist / 2.0;
+    constexpr int segments = 12;
+    constexpr double half_length = 44.0, w = 28.0, twist = PI / 2.0;
+    // Point on the bar: y along its length, (s, t) in the square section.
+    auto point = [&](double y, double s, double t) {
+        const double angle = twist * (y + half_length) / (2.0 * half_length) - twist / 2.0;
         const double c = std::cos(angle), sn = std::sin(angle);
-        return Vec{x, s * c - t * sn, s * sn + t * c};
+        return Vec{s * sn + t * c, y, s * c - t * sn};
     };
-    auto xs = [&](int k) { return -half_length + 2.0 * half_length * k / segments; };
-    auto cs = [&](int k) { return -half_width + 2.0 * half_width * k / cells; };
-    for (int k = 0; k < segments; ++k) {
-        const double xm = (xs(k) + xs(k + 1)) / 2.0;
-        for (int c = 0; c < cells; ++c) {
-            // Four long faces: t = -w, s = +w, t = +w, s = -w.
-            const Vec o1 = Sub(point(xm, 0, -1), point(xm, 0, 0));
-            b.Quad(point(xs(k), cs(c), -half_width), point(xs(k + 1), cs(c), -half_width),
-                   point(xs(k + 1), cs(c + 1), -half_width), point(xs(k), cs(c + 1), -half_width), o1, 1);
-            const Vec o2 = Sub(point(xm, 1, 0), point(xm, 0, 0));
-            b.Quad(point(xs(k), half_width, cs(c)), point(xs(k + 1), half_width, cs(c)),
-                   point(xs(k + 1), half_width, cs(c + 1)), point(xs(k), half_width, cs(c + 1)), o2, 2);
-            const Vec o3 = Sub(point(xm, 0, 1), point(xm, 0, 0));
-            b.Quad(point(xs(k), cs(c), half_width), point(xs(k + 1), cs(c), half_width),
-                   point(xs(k + 1), cs(c + 1), half_width), point(xs(k), cs(c + 1), half_width), o3, 4);
-            const Vec o4 = Sub(point(xm, -1, 0), point(xm, 0, 0));
-            b.Quad(point(xs(k), -half_width, cs(c)), point(xs(k + 1), -half_width, cs(c)),
-                   point(xs(k + 1), -half_width, cs(c + 1)), point(xs(k), -half_width, cs(c + 1)), o4, 8);
+    auto ys = [&](int k) { return -half_length + 2.0 * half_length * k / segments; };
+    // The four long sides: (s, t) of their two edges and their outward
+    // direction in the section.
+    struct Side {
+        double s0, t0, s1, t1, os, ot;
+    };
+    constexpr Side sides[4] = {{-w, -w, w, -w, 0, -1}, {w, -w, w, w, 1, 0}, {w, w, -w, w, 0, 1}, {-w, w, -w, -w, -1, 0}};
+    for (int side = 0; side < 4; ++side) {
+        const Side& f = sides[side];
+        b.Group(side);
+        for (int k = 0; k < segments; ++k) {
+            const double ym = (ys(k) + ys(k + 1)) / 2.0;
+            const Vec out = Sub(point(ym, f.os, f.ot), point(ym, 0, 0));
+            b.Quad(point(ys(k), f.s0, f.t0), point(ys(k + 1), f.s0, f.t0), point(ys(k + 1), f.s1, f.t1),
+                   point(ys(k), f.s1, f.t1), out, 1 << side);
         }
     }
     for (int end = 0; end < 2; ++end) {
-        const double x = end == 0 ? -half_length : half_length;
-        const Vec out{end == 0 ? -1.0 : 1.0, 0, 0};
-        for (int i = 0; i < cells; ++i) {
-            for (int j = 0; j < cells; ++j) {
-                b.Quad(point(x, cs(i), cs(j)), point(x, cs(i + 1), cs(j)), point(x, cs(i + 1), cs(j + 1)),
-                       point(x, cs(i), cs(j + 1)), out, 16);
-            }
-        }
+        const double y = end == 0 ? -half_length : half_length;
+        b.Group(4 + end);
+        const Vec out{0, end == 0 ? -1.0 : 1.0, 0};
+        b.Quad(point(y, -w, -w), point(y, w, -w), point(y, w, w), point(y, -w, w), out, 16);
     }
     return b.Mesh();
 }

@@ -10,10 +10,11 @@
 //   16-23  peak       rolling bass, open hats, the theme and the climax
 //   24-27  return     the theme once more, lighter
 //   28     close      the cadence, drums out, the last chord dying away to
-//                     silence by row 58, under the final picture
+//                     silence by row 60, under the final picture
 //   29     rest       silence (the show has ended when it begins)
 // Each section opens with a crash (and a change of texture) after a fill on
-// the last bar of the one before. The song then loops to order 0.
+// the last bar of the one before; the fill stops short of the downbeat, so
+// the crash is the strongest hit there. The song then loops to order 0.
 //
 // The sections differ in loudness as well as texture: each order sets the
 // global volume (its `master` in the plan), so the intro, the break and the
@@ -111,6 +112,13 @@ size_t Phase(int64_t k, int64_t cycles, int64_t n, int64_t offset, int64_t lengt
     return static_cast<size_t>(k * (cycles * n + offset) % length);
 }
 
+// A phase for harmonic k of `count` that spreads the harmonics' peaks apart
+// (k(k-1)/2count of a cycle): the same spectrum with a lower peak, so the
+// mix has more headroom for its loudness.
+int64_t SpreadPhase(int64_t k, int64_t count, int64_t length) {
+    return k * (k - 1) * length / (2 * count) % length;
+}
+
 // White noise in [-1, 1) from a linear congruential generator.
 struct Noise {
     uint32_t state;
@@ -164,7 +172,7 @@ constexpr int BASS_N = 256;
 constexpr uint32_t BASS_RATE = 16744;
 constexpr int BASS_TRANSPOSE = 24;
 
-Instrument OneShot(const char* name, const std::vector<double>& x, uint32_t rate) {
+Instrument Sample(const char* name, const std::vector<double>& x, uint32_t rate) {
     Instrument ins;
     ins.name = name;
     ins.data = ToUnsigned8(x);
@@ -172,8 +180,26 @@ Instrument OneShot(const char* name, const std::vector<double>& x, uint32_t rate
     return ins;
 }
 
+// A one-shot sample plays whole (every note of one ends before the next on
+// its channel), so its sum is what it adds to the mix's DC: a raised cosine
+// over its length takes that sum out, leaving both ends where they were.
+Instrument OneShot(const char* name, std::vector<double> x, uint32_t rate) {
+    const size_t n = x.size();
+    double sum = 0, weight = 0;
+    std::vector<double> window(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double s = Sin(PI * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+        window[i] = s * s;
+        sum += x[i];
+        weight += window[i];
+    }
+    for (size_t i = 0; i < n; ++i) x[i] -= sum / weight * window[i];
+    return Sample(name, x, rate);
+}
+
+// Looped samples hold whole cycles in their loops, which sum to nothing.
 Instrument Looped(const char* name, const std::vector<double>& x, uint32_t rate, uint32_t loop_begin) {
-    Instrument ins = OneShot(name, x, rate);
+    Instrument ins = Sample(name, x, rate);
     ins.loop = true;
     ins.loop_begin = loop_begin;
     ins.loop_end = static_cast<uint32_t>(x.size());
@@ -197,8 +223,8 @@ Instrument Kick() {
         const double t = n / DRUM_RATE;
         const double f = 46 + 135 * Exp(-t * 28);
         phase += TWO_PI * f / DRUM_RATE;
-        const double body = Saturate(2.2 * Exp(-t * 6.5) * Sin(phase));
-        x[static_cast<size_t>(n)] = body + 0.25 * noise.Next() * Exp(-t * 450);
+        const double body = Saturate(2.2 * Exp(-t * 9) * Sin(phase));
+        x[static_cast<size_t>(n)] = body + 0.35 * noise.Next() * Exp(-t * 300);
     }
     FadeTail(x, 160);
     return OneShot("kick", x, static_cast<uint32_t>(DRUM_RATE));
@@ -216,13 +242,14 @@ Instrument Snare() {
         prev = w;
         const double tone = 0.55 * Sin(TWO_PI * 185 * t) * Exp(-t * 28) + 0.3 * Sin(TWO_PI * 330 * t) * Exp(-t * 36);
         // Saturated, so it carries body beyond the first crack.
-        x[static_cast<size_t>(n)] = Saturate(2.0 * (tone + 0.85 * hp * Exp(-t * 9)));
+        x[static_cast<size_t>(n)] = Saturate(2.0 * (tone + 1.1 * hp * Exp(-t * 9)));
     }
     FadeTail(x, 160);
     return OneShot("snare", x, static_cast<uint32_t>(DRUM_RATE));
 }
 
-// Hi-hat: twice-differenced noise over the metal, `decay` per second.
+// Hi-hat: differenced noise over the metal, once and twice (the once
+// differenced part gives it its presence), `decay` per second.
 std::vector<double> Hat(double seconds, double decay, uint32_t seed) {
     const int len = static_cast<int>(DRUM_RATE * seconds);
     std::vector<double> x(static_cast<size_t>(len));
@@ -230,12 +257,12 @@ std::vector<double> Hat(double seconds, double decay, uint32_t seed) {
     double p1 = 0, p2 = 0;
     for (int n = 0; n < len; ++n) {
         const double t = n / DRUM_RATE;
-        const double w = noise.Next() + 0.5 * Metal(n);
+        const double w = noise.Next() + 0.9 * Metal(n);
         const double d1 = w - p1;
         const double d2 = d1 - p2;
         p1 = w;
         p2 = d1;
-        x[static_cast<size_t>(n)] = d2 * Exp(-t * decay) * std::min(1.0, n / 16.0);
+        x[static_cast<size_t>(n)] = (1.0 * d1 + 0.3 * d2) * Exp(-t * decay) * std::min(1.0, n / 16.0);
     }
     FadeTail(x, 200);
     return x;
@@ -292,24 +319,26 @@ Instrument Riser() {
     return OneShot("riser", x, static_cast<uint32_t>(DRUM_RATE));
 }
 
-// Bass: a hollow saw whose filter closes over the first 0.12 s. The held
-// bass then loops one cycle; the plucked ones die away to silence after
-// `seconds` (at C-2; lower notes last longer), so a note ends without a cut.
+// Bass: a hollow saw whose filter closes over the first 0.12 s, dying away
+// to silence after `seconds` (at C-2; lower notes last longer), so a note
+// ends by itself, without a cut or a volume slide: the long one within a
+// bar even on E-1, the half-time one within ten rows on F-1, the offbeat one
+// within four rows.
 std::vector<double> BassWave(int length, int prefix, double seconds) {
     const std::vector<double> table = SineTable(BASS_N);
     const double f0 = static_cast<double>(BASS_RATE) / BASS_N;
     std::vector<double> x(static_cast<size_t>(length));
     for (int n = 0; n < length; ++n) {
         const double u = n < prefix ? 1.0 - static_cast<double>(n) / prefix : 0.0;
-        const double fc = 420 + 2000 * u * u * u;
+        const double fc = 420 + 1400 * u * u * u;
         double gain = (1 + 0.25 * u * u) * std::min(1.0, n / 24.0);
         if (seconds > 0) {
             const double v = n / (seconds * BASS_RATE);  // 0 to 1 over the note
             gain *= v < 0.6 ? 1.0 : 0.5 + 0.5 * Sin(PI * (v - 0.6) / 0.4 + PI / 2);
         }
         double s = 0;
-        for (int k = 1; k <= 48; ++k) {
-            const double w = (k % 2 ? 1.0 : 0.6) / k + (k == 1 ? 0.5 : 0.0);
+        for (int k = 1; k <= 32; ++k) {
+            const double w = (k % 2 ? 1.0 : 0.6) / k + (k == 1 ? 0.1 : 0.0);
             const double r = k * f0 / fc;
             s += w / std::sqrt(1 + r * r * r * r) * table[static_cast<size_t>((k * n) % BASS_N)];
         }
@@ -317,8 +346,6 @@ std::vector<double> BassWave(int length, int prefix, double seconds) {
     }
     return x;
 }
-
-Instrument Bass() { return Looped("bass", BassWave(2048 + BASS_N, 2048, 0), BASS_RATE, 2048); }
 
 Instrument BassPluck(const char* name, double seconds) {
     const int length = static_cast<int>(seconds * BASS_RATE);
@@ -366,11 +393,11 @@ Instrument Lead() {
         const double u = n < prefix ? 1.0 - static_cast<double>(n) / prefix : 0.0;
         double s = 0;
         for (int k = 1; k <= 14; ++k) {  // E-6, five times C-4, stays below 20 kHz
-            const double r = k * f0 / 3000.0;
+            const double r = k * f0 / 5200.0;
             const double bright = k > 1 ? 1 + 0.6 * u * u : 1.0;
-            const double w = (k % 2 ? 1.0 : 0.55) / k / std::sqrt(1 + r * r * r * r) * bright;
+            const double w = (k % 2 ? 1.0 : 0.7) / k / std::sqrt(1 + r * r * r * r) * bright;
             for (size_t v = 0; v < cycles.size(); ++v)
-                s += gains[v] * w * table[Phase(k, cycles[v], n, offsets[v], loop)];
+                s += gains[v] * w * table[(Phase(k, cycles[v], n, offsets[v], loop) + SpreadPhase(k, 14, loop)) % loop];
         }
         x[static_cast<size_t>(n)] = s * std::min(1.0, n / 48.0);
     }
@@ -385,7 +412,7 @@ Instrument Pluck() {
     std::array<double, HARMONICS + 1> amp{}, decay{};
     for (size_t k = 1; k <= HARMONICS; ++k) {
         amp[k] = 1.0 / static_cast<double>(k);
-        decay[k] = Exp(-(5.0 + 1.8 * static_cast<double>(k)) / TONE_RATE);
+        decay[k] = Exp(-(4.0 + 0.6 * static_cast<double>(k)) / TONE_RATE);
     }
     std::vector<double> x(static_cast<size_t>(len));
     for (int n = 0; n < len; ++n) {
@@ -420,12 +447,14 @@ Instrument Bell() {
 }
 
 enum InstrumentNumber : uint8_t {
-    KICK = 1, SNARE, HAT_CLOSED, HAT_OPEN, CRASH, TOM, RISER, BASS, BASS_OFFBEAT, BASS_ROLL, PAD, LEAD, PLUCK, BELL
+    KICK = 1, SNARE, HAT_CLOSED, HAT_OPEN, CRASH, TOM, RISER, BASS, BASS_OFFBEAT, BASS_ROLL, PAD, LEAD, PLUCK, BELL,
+    BASS_HALF
 };
 
 std::vector<Instrument> MakeInstruments() {
-    return {Kick(), Snare(), HatClosed(), HatOpen(), Crash(), Tom(), Riser(), Bass(), BassPluck("bass offbeat", 0.2),
-            BassPluck("bass roll", 0.075), Pad(), Lead(), Pluck(), Bell()};
+    return {Kick(), Snare(), HatClosed(), HatOpen(), Crash(), Tom(), Riser(), BassPluck("bass", 1.2),
+            BassPluck("bass offbeat", 0.28), BassPluck("bass roll", 0.075), Pad(), Lead(), Pluck(), Bell(),
+            BassPluck("bass half", 0.75)};
 }
 
 // ---------------------------------------------------------------------------
@@ -569,8 +598,9 @@ constexpr std::string_view CLIMAX_2 = "C6:4 D6:4 C6:4 A5:4 | D6:4 E6:4 D6:4 B5:4
 constexpr std::string_view CLIMAX_3 = "F5:4 A5:4 C6:8 | G5:4 B5:4 D6:8 | E6:6 D6:2 C6:4 B5:4 | A5:16";
 constexpr std::string_view CLIMAX_END = "C6:8 A5:8 | D6:8 B5:8 | G#5:8 B5:8 | E6:4 .:12";
 constexpr std::string_view CLOSE = "A4:4 C5:2 F5:10 | G5:4 F5:2 D5:10 | E5:4 D5:2 B4:10 | A4:16";
-// The last chord: a bell on each of its tones, the top one last.
-constexpr std::string_view CLOSE_BELL = ".:48 A4:4 C5:4 E5:8";
+// The last chord: a bell on each of its tones, the top one last, early
+// enough for it to die away with the chord.
+constexpr std::string_view CLOSE_BELL = ".:40 A4:4 C5:4 E5:16";
 constexpr std::string_view BREAK_BELL =
     "A5:4 F5:4 C5:4 F5:4 | G5:4 D5:4 B4:4 D5:4 | "
     "E5:4 B4:4 G4:4 B4:4 | A4:4 C5:4 E5:4 A5:4";
@@ -607,55 +637,58 @@ constexpr std::string_view PROG_CLOSE = "F G E Am";
 
 constexpr std::array<OrderPlan, ORDERS> PLAN = {{
     // intro: the opening credits
-    {PROG_A, "----", "----", '-', 0, 23, {}, 0, INTRO_BELL_1, 34, 0, '-', 20, 40},
-    {PROG_A, "hhhh", "----", '8', 20, 23, {}, 0, INTRO_BELL_2, 34, 0, '-', 0, 40},
-    {PROG_A, "kkkk", "LLLL", '8', 24, 23, {}, 0, INTRO_BELL_1, 30, 0, '-', 0, 38},
-    {PROG_A, "FFFF", "OOOO", 'x', 26, 23, {}, 0, INTRO_BELL_2, 30, 0, 'r', 0, 42},
+    {PROG_A, "----", "----", '-', 0, 23, {}, 0, INTRO_BELL_1, 34, 0, '-', 20, 46},
+    {PROG_A, "hkkk", "-LLL", '8', 20, 23, {}, 0, INTRO_BELL_2, 34, 0, '-', 0, 44},
+    {PROG_A, "kkkk", "LLLL", '8', 24, 23, {}, 0, INTRO_BELL_1, 30, 0, '-', 0, 34},
+    {PROG_A, "FFFF", "OOOO", 'x', 26, 21, {}, 0, INTRO_BELL_2, 30, 0, 'r', 0, 36},
     // groove: the first mesh
-    {PROG_A, "FFFF", "OOOO", 'x', 28, 21, {}, 0, {}, 0, 0, '-', 40, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 28, 21, {}, 0, INTRO_BELL_1, 24, 12, '-', 0, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 26, 21, HOOK_1, 34, {}, 0, 0, '-', 0, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 26, 21, HOOK_2, 34, {}, 0, 0, 't', 0, 48},
+    {PROG_A, "FFFF", "OOOO", 'x', 34, 16, {}, 0, {}, 0, 0, '-', 64, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 34, 16, {}, 0, INTRO_BELL_1, 30, 12, '-', 0, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 30, 16, HOOK_1, 28, {}, 0, 0, '-', 0, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 30, 16, HOOK_2, 28, {}, 0, 0, 't', 0, 50},
     // theme: the second mesh
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_1, 42, {}, 0, 0, '-', 40, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_2, 42, {}, 0, 0, '-', 0, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_1, 42, THEME_1, 16, 12, '-', 32, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_2, 42, THEME_2, 16, 12, 's', 0, 48},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 17, THEME_1, 31, {}, 0, 0, '-', 64, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 17, THEME_2, 31, {}, 0, 0, '-', 0, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 17, THEME_1, 31, THEME_1, 16, 12, '-', 32, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 17, THEME_2, 31, THEME_2, 16, 12, 's', 0, 50},
     // break: the third mesh; the drums drop out, then build back
-    {PROG_B, "hhhh", "LLLL", '8', 22, 24, BREAK_1, 40, {}, 0, 0, '-', 28, 38},
-    {PROG_B, "hhHH", "LLHH", '8', 24, 24, BREAK_2, 40, {}, 0, 0, '-', 0, 38},
-    {PROG_B, "HHHH", "HHHH", 'x', 22, 22, {}, 0, BREAK_BELL, 34, 0, '-', 0, 40},
-    {PROG_TURN, "HHFF", "HHOO", 'x', 24, 20, BUILD, 40, {}, 0, 0, 'r', 0, 46},
+    {PROG_B, "hhhh", "LLLL", '8', 28, 15, BREAK_1, 38, {}, 0, 0, '-', 60, 46},
+    {PROG_B, "hhHH", "LLHH", '8', 30, 15, BREAK_2, 38, {}, 0, 0, '-', 0, 46},
+    {PROG_B, "HHHH", "HHHH", 'x', 28, 15, {}, 0, BREAK_BELL, 40, 0, '-', 0, 46},
+    {PROG_TURN, "HHFF", "HHOO", 'x', 28, 14, BUILD, 38, {}, 0, 0, 'r', 0, 48},
     // peak: the starfield and the warp
-    {PROG_A, "PPPP", "RRRR", 'x', 28, 26, THEME_1, 46, THEME_1, 20, 12, '-', 44, 64},
-    {PROG_A, "PPPP", "RRRR", 'x', 28, 26, THEME_2, 46, THEME_2, 20, 12, '-', 0, 64},
-    {PROG_A, "PPPP", "RRRR", 'x', 28, 26, THEME_3, 46, THEME_3, 20, 12, '-', 32, 64},
-    {PROG_A, "PPPP", "RRRR", 'x', 28, 26, THEME_4, 46, THEME_4, 20, 12, 's', 0, 64},
-    {PROG_C, "PPPP", "RRRR", 'x', 28, 28, CLIMAX_1, 46, CLIMAX_1, 18, 0, '-', 44, 64},
-    {PROG_C, "PPPP", "RRRR", 'x', 28, 28, CLIMAX_2, 46, CLIMAX_2, 18, 0, '-', 0, 64},
-    {PROG_C, "PPPP", "RRRR", 'x', 28, 28, CLIMAX_3, 46, CLIMAX_3, 18, 0, '-', 32, 64},
-    {PROG_TURN, "PPPP", "RRRR", 'x', 28, 28, CLIMAX_END, 46, {}, 0, 0, 'r', 0, 64},
+    {PROG_A, "PPPP", "RRRR", 'x', 32, 32, THEME_1, 31, THEME_1, 20, 12, '-', 40, 64},
+    {PROG_A, "PPPP", "RRRR", 'x', 32, 32, THEME_2, 31, THEME_2, 20, 12, '-', 0, 64},
+    {PROG_A, "PPPP", "RRRR", 'x', 32, 32, THEME_3, 31, THEME_3, 20, 12, '-', 32, 64},
+    {PROG_A, "PPPP", "RRRR", 'x', 32, 32, THEME_4, 31, THEME_4, 20, 12, 's', 0, 64},
+    {PROG_C, "PPPP", "RRRR", 'x', 32, 32, CLIMAX_1, 31, CLIMAX_1, 18, 0, '-', 40, 64},
+    {PROG_C, "PPPP", "RRRR", 'x', 32, 32, CLIMAX_2, 31, CLIMAX_2, 18, 0, '-', 0, 64},
+    {PROG_C, "PPPP", "RRRR", 'x', 32, 32, CLIMAX_3, 31, CLIMAX_3, 18, 0, '-', 32, 64},
+    {PROG_TURN, "PPPP", "RRRR", 'x', 32, 32, CLIMAX_END, 31, {}, 0, 0, 'r', 0, 64},
     // return: the last mesh
-    {PROG_A, "FFFF", "OOOO", '8', 24, 21, THEME_1, 40, {}, 0, 0, '-', 40, 48},
-    {PROG_A, "FFFF", "OOOO", '8', 24, 21, THEME_2, 40, {}, 0, 0, '-', 0, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 21, THEME_3, 40, INTRO_BELL_1, 20, 12, '-', 0, 48},
-    {PROG_A, "FFFF", "OOOO", 'x', 24, 21, THEME_END, 40, INTRO_BELL_2, 20, 12, 't', 0, 48},
+    {PROG_A, "FFFF", "OOOO", '8', 24, 19, THEME_1, 30, {}, 0, 0, '-', 64, 50},
+    {PROG_A, "FFFF", "OOOO", '8', 24, 19, THEME_2, 30, {}, 0, 0, '-', 0, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_3, 30, INTRO_BELL_1, 20, 12, '-', 0, 50},
+    {PROG_A, "FFFF", "OOOO", 'x', 24, 19, THEME_END, 30, INTRO_BELL_2, 20, 12, 't', 0, 50},
     // close: the cadence and the last chord, under the final picture; then
     // a silent order before the loop
-    {PROG_CLOSE, "----", "LLLL", '-', 0, 25, CLOSE, 38, CLOSE_BELL, 30, 0, '-', 40, 40},
+    {PROG_CLOSE, "----", "LLLL", '-', 0, 25, CLOSE, 28, CLOSE_BELL, 30, 0, '-', 56, 28},
     {PROG_CLOSE, "----", "----", '-', 0, 0, {}, 0, {}, 0, 0, '-', 0, 0},
 }};
 
 enum Channel : uint8_t {
     CH_KICK, CH_SNARE, CH_HATS, CH_CRASH, CH_BASS, CH_PAD1, CH_PAD2, CH_PAD3, CH_LEAD, CH_ECHO, CH_ARP, CH_BELL, CH_FX,
     CH_PAD4, CH_PAD5, CH_PAD6,  // the second bank of pad voices
+    CH_BELL2, CH_BELL3, CH_BELL4,  // the bell's notes ring out on four channels in turn
     CHANNEL_COUNT
 };
 // Pan of each channel, 0 left to 15 right; the peak spreads the pads, the
 // arpeggio and the hats wider (PEAK_PANNING, 255 where it leaves a channel).
-constexpr std::array<uint8_t, CHANNEL_COUNT> PANNING = {7, 8, 10, 6, 8, 4, 8, 11, 7, 10, 5, 9, 8, 4, 8, 11};
-constexpr std::array<uint8_t, CHANNEL_COUNT> PEAK_PANNING = {255, 255, 12, 255, 255, 1, 8, 14, 255, 13, 3, 255, 255,
-                                                             1, 8, 14};
+constexpr std::array<uint8_t, CHANNEL_COUNT> PANNING = {7, 8, 11, 4, 8, 2, 8, 13, 7, 12, 3, 11, 8, 2, 8, 13, 9, 12, 10};
+constexpr std::array<uint8_t, CHANNEL_COUNT> PEAK_PANNING = {255, 255, 12, 255, 255, 0, 8, 15, 255, 14, 1, 255, 255,
+                                                             0, 8, 15, 255, 255, 255};
+constexpr std::array<uint8_t, 4> BELL_CHANNELS = {CH_BELL, CH_BELL2, CH_BELL3, CH_BELL4};
+constexpr int BELL_ROWS = 14;  // the bell's sample lasts 1.6 s: 13.3 rows
 constexpr int PEAK_FIRST = 16, PEAK_LAST = 23;
 // The global volume is set on the kick's channel, whose cells carry no other
 // command.
@@ -725,7 +758,7 @@ private:
 };
 
 // Accents of the 16th hats across a beat: the offbeat eighth loudest.
-constexpr std::array<int, 4> HAT_ACCENT = {20, 10, 28, 12};
+constexpr std::array<int, 4> HAT_ACCENT = {32, 16, 44, 22};
 
 void Drums(Song& song, int start, char style, int bar_in_order, bool filled) {
     // A fill owns the second half of its bar; a roll also sets the snare's
@@ -737,31 +770,31 @@ void Drums(Song& song, int start, char style, int bar_in_order, bool filled) {
         const bool kick_allowed = !(filled && r >= 12);
         switch (style) {
         case 'h':
-            if (r % 4 == 2 && r < limit) song.Note(row, CH_HATS, HAT_CLOSED, P("C4"), 22);
+            if (r % 4 == 2 && r < limit) song.Note(row, CH_HATS, HAT_CLOSED, P("C4"), 30);
             break;
         case 'k':
-            if (beat && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 52);
-            if (r % 2 == 0 && r < limit) song.Note(row, CH_HATS, HAT_CLOSED, P("C4"), r % 4 == 2 ? 24 : 14);
+            if (beat && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 38);
+            if (r % 2 == 0 && r < limit) song.Note(row, CH_HATS, HAT_CLOSED, P("C4"), r % 4 == 2 ? 32 : 20);
             break;
         case 'F':
         case 'P':
-            if (beat && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 50);
-            if ((r == 4 || r == 12) && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 54);
+            if (beat && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), style == 'P' ? 33 : 36);
+            if ((r == 4 || r == 12) && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), style == 'P' ? 44 : 60);
             if (style == 'P' && (r == 7 || r == 15) && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 12);
             if (r < limit) {
                 if (style == 'P' && r % 4 == 2)
-                    song.Note(row, CH_HATS, HAT_OPEN, P("C4"), 22);
+                    song.Note(row, CH_HATS, HAT_OPEN, P("C4"), 26);
                 else if (style == 'F' && r == 14 && bar_in_order % 2 == 1)
-                    song.Note(row, CH_HATS, HAT_OPEN, P("C4"), 20);
+                    song.Note(row, CH_HATS, HAT_OPEN, P("C4"), 28);
                 else
                     song.Note(row, CH_HATS, HAT_CLOSED, P("C4"), HAT_ACCENT[static_cast<size_t>(r % 4)]);
             }
             break;
         case 'H':
-            if ((r == 0 || r == 10) && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 54);
+            if ((r == 0 || r == 10) && kick_allowed) song.Note(row, CH_KICK, KICK, P("C4"), 44);
             if (r == 8 && r < limit) song.Note(row, CH_SNARE, SNARE, P("C4"), 58);
             if (r % 2 == 0 && r < limit)
-                song.Note(row, CH_HATS, r == 14 ? HAT_OPEN : HAT_CLOSED, P("C4"), r % 4 == 2 ? 18 : 11);
+                song.Note(row, CH_HATS, r == 14 ? HAT_OPEN : HAT_CLOSED, P("C4"), r % 4 == 2 ? 26 : 16);
             break;
         default:
             break;
@@ -771,17 +804,20 @@ void Drums(Song& song, int start, char style, int bar_in_order, bool filled) {
 
 void Fill(Song& song, int bar_start, char fill) {
     switch (fill) {
+    // Every fill builds to its last hit on row 13 and leaves the last eighth
+    // to the parts that go on, a breath before the downbeat's crash, which
+    // is the strongest hit of the phrase.
     case 's': {  // snare run over the last two beats
         constexpr std::array<std::pair<int, int>, 6> hits = {
-            {{8, 28}, {10, 34}, {12, 40}, {13, 46}, {14, 52}, {15, 58}}};
+            {{8, 24}, {9, 28}, {10, 32}, {11, 36}, {12, 40}, {13, 44}}};
         for (auto [r, v] : hits) song.Note(bar_start + r, CH_SNARE, SNARE, P("C4"), v);
         break;
     }
-    case 't': {  // toms falling over the last two beats, snare to finish
-        constexpr std::array<std::pair<int, const char*>, 7> toms = {
-            {{8, "G4"}, {9, "G4"}, {10, "D4"}, {11, "D4"}, {12, "A3"}, {13, "F3"}, {14, "D3"}}};
-        for (auto [r, p] : toms) song.Note(bar_start + r, CH_CRASH, TOM, P(p), 50);
-        song.Note(bar_start + 15, CH_SNARE, SNARE, P("C4"), 54);
+    case 't': {  // toms falling over the last two beats
+        constexpr std::array<std::pair<int, const char*>, 6> toms = {
+            {{8, "G4"}, {9, "G4"}, {10, "D4"}, {11, "D4"}, {12, "A3"}, {13, "F3"}}};
+        int volume = 36;
+        for (auto [r, p] : toms) song.Note(bar_start + r, CH_CRASH, TOM, P(p), volume += 2);
         break;
     }
     case 'r': {  // a bar of snares speeding up, over the riser
@@ -791,12 +827,11 @@ void Fill(Song& song, int bar_start, char fill) {
             if (r < 8 && r % 2 == 0) song.Note(row, CH_SNARE, SNARE, P("C4"), 22 + r * 2);
             if (r >= 8 && r < 12) song.Note(row, CH_SNARE, SNARE, P("C4"), 38 + (r - 8) * 3);
             if (r == 12) song.Note(row, CH_SNARE, SNARE, P("C4"), 44);
-            if (r >= 12 && r < 15) {
-                song.Volume(row, CH_SNARE, 44 + (r - 12) * 2);
-                song.Command(row, CH_SNARE, 'Q', r < 14 ? 0x03 : 0x02);
+            if (r == 13) {
+                song.Volume(row, CH_SNARE, 44);
+                song.Command(row, CH_SNARE, 'Q', 0x03);
             }
-            if (r == 15) song.FadeOut(row, CH_SNARE, 48, 1);  // a breath before the downbeat
-            if (r % 4 == 0 && r < 12) song.Note(row, CH_KICK, KICK, P("C4"), 54);
+            if (r % 4 == 0 && r < 12) song.Note(row, CH_KICK, KICK, P("C4"), 44);
         }
         break;
     }
@@ -805,39 +840,33 @@ void Fill(Song& song, int bar_start, char fill) {
     }
 }
 
-// Bass for one bar on `root` (as heard).
-// Bass for one bar on `root` (as heard). The held styles ('L', 'H') fade a
-// sounding note out on the row before the next one; the plucked ones end by
-// themselves.
-void BassBar(Song& song, int start, char style, int root, int bar_in_order, char previous_style, int previous_root) {
-    constexpr int HELD = 44;
+// Bass for one bar on `root` (as heard). Every note dies away by itself
+// before the next one starts (see BassWave), so nothing is faded or cut.
+constexpr int BASS_LONG_VOLUME = 30;
+
+void BassBar(Song& song, int start, char style, int root, int bar_in_order) {
     const int written = root + BASS_TRANSPOSE;
-    const bool held_before = previous_style == 'L' || previous_style == 'H';
-    const bool continues = style == 'L' && previous_style == 'L' && previous_root == root;
-    if (held_before && !continues) song.FadeOut(start - 1, CH_BASS, HELD, 1);
     switch (style) {
-    case 'L':  // held across bars on the same root
-        if (!continues) song.Note(start, CH_BASS, BASS, written, HELD);
+    case 'L':  // a long note on each bar
+        song.Note(start, CH_BASS, BASS, written, BASS_LONG_VOLUME);
         break;
     case 'O':
         for (int r = 2; r < BAR; r += 4) {
             const bool octave = r == 14 && bar_in_order % 2 == 1;
-            song.Note(start + r, CH_BASS, BASS_OFFBEAT, written + (octave ? 12 : 0), 48);
+            song.Note(start + r, CH_BASS, BASS_OFFBEAT, written + (octave ? 12 : 0), 31);
         }
         break;
     case 'R':  // sixteenths around the kick
         for (int r = 0; r < BAR; ++r)
             if (r % 4 == 2)
-                song.Note(start + r, CH_BASS, BASS_ROLL, written + 12, 46);
+                song.Note(start + r, CH_BASS, BASS_ROLL, written + 12, 42);
             else if (r % 4 != 0)
-                song.Note(start + r, CH_BASS, BASS_ROLL, written, 52);
+                song.Note(start + r, CH_BASS, BASS_ROLL, written, 48);
         break;
     case 'H':
-        song.Note(start, CH_BASS, BASS, written, 38);
-        song.FadeOut(start + 9, CH_BASS, 38, 1);
-        song.Note(start + 10, CH_BASS, BASS, written, 34);
-        song.FadeOut(start + 13, CH_BASS, 34, 1);
-        song.Note(start + 14, CH_BASS, BASS, written + 12, 30);
+        song.Note(start, CH_BASS, BASS_HALF, written, 24);
+        song.Note(start + 10, CH_BASS, BASS_OFFBEAT, written, 21);
+        song.Note(start + 14, CH_BASS, BASS_OFFBEAT, written + 12, 18);
         break;
     default:
         break;
@@ -853,7 +882,28 @@ int ArpTone(char style, int r) {
     return r == 0 ? 0 : 1 + (r - 1) % 3;
 }
 
-// A melody on the lead channel (with its echo) or the bell.
+// The bell's channels in turn: a note rings out on its own channel and is
+// faded only when its channel comes round again while it still sounds.
+struct BellVoices {
+    std::array<int, BELL_CHANNELS.size()> start = {-BELL_ROWS, -BELL_ROWS, -BELL_ROWS, -BELL_ROWS};
+    std::array<int, BELL_CHANNELS.size()> volume = {};
+    size_t next = 0;
+};
+
+void Bells(Song& song, int start, std::string_view text, int volume, int transpose, BellVoices& voices) {
+    for (const MelodyNote& n : ParseMelody(text)) {
+        if (n.pitch < 0) continue;
+        const int row = start + n.row;
+        const size_t v = voices.next;
+        voices.next = (v + 1) % BELL_CHANNELS.size();
+        if (row - voices.start[v] < BELL_ROWS) song.FadeOut(row - 1, BELL_CHANNELS[v], voices.volume[v], 1);
+        song.Note(row, BELL_CHANNELS[v], BELL, n.pitch + transpose, volume);
+        voices.start[v] = row;
+        voices.volume[v] = volume;
+    }
+}
+
+// A melody on the lead channel (with its echo).
 void Melody(Song& song, int start, std::string_view text, uint8_t channel, uint8_t instrument, int volume,
             int transpose) {
     for (const MelodyNote& n : ParseMelody(text)) {
@@ -865,28 +915,44 @@ void Melody(Song& song, int start, std::string_view text, uint8_t channel, uint8
             }
             continue;
         }
-        // Each note fades out over its last row, so the next starts clean.
+        // Each note fades out over its last row, so the next starts clean;
+        // the longer ones over their last two or three rows, in smaller
+        // steps.
+        const int fade = n.length >= 4 ? 3 : n.length >= 3 ? 2 : 1;
         song.Note(row, channel, instrument, n.pitch + transpose, volume);
-        song.FadeOut(row + n.length - 1, channel, volume, 1);
+        song.FadeOut(row + n.length - fade, channel, volume, fade);
         if (channel != CH_LEAD) continue;
         const int echo_volume = volume * 9 / 20;
         song.Note(row + ECHO_DELAY, CH_ECHO, instrument, n.pitch + transpose, echo_volume);
-        song.FadeOut(row + ECHO_DELAY + n.length - 1, CH_ECHO, echo_volume, 1);
+        song.FadeOut(row + ECHO_DELAY + n.length - fade, CH_ECHO, echo_volume, fade);
         // A held note sings: vibrato from its fourth row on.
-        for (int r = 3; r < n.length - 1; ++r) {
+        for (int r = 3; r < n.length - fade; ++r) {
             song.Command(row + r, CH_LEAD, 'H', VIBRATO);
             song.Command(row + r + ECHO_DELAY, CH_ECHO, 'H', VIBRATO);
         }
     }
 }
 
+// The close's last bar: the global volume from row 48 on (for the close's
+// master of 28), falling by about 3 dB a row to 1 on rows 58 and 59 and
+// silence on row 60; and the volumes of the
+// sounding channels from row 49 on (fractions of where they were), falling
+// to 1 by row 56 and held there, so that the last row before the silence is
+// some 60 dB down.
+constexpr std::array<int, 12> CLOSE_MASTER = {28, 20, 14, 10, 7, 5, 4, 3, 2, 2, 1, 1};
+constexpr std::array<double, 8> CLOSE_CHANNEL = {0.62, 0.40, 0.26, 0.17, 0.11, 0.07, 0.05, 0.03};
+constexpr int CLOSE_FADE_ROW = 3 * BAR;
+
 // The global volume at each row of order `order`: the order's master, with
-// a swell over the first two bars of the show and the close dying away over
-// its last bar (silent from row 58).
+// a swell over the first bar of the show and the close dying away over its
+// last bar (silent from row 60).
 int MasterAt(int order, int row) {
     const int master = PLAN[static_cast<size_t>(order)].master;
-    if (order == 0 && row <= 2 * BAR) return 8 + (master - 8) * row / (2 * BAR);
-    if (order == ORDERS - 2 && row >= 3 * BAR) return std::max(0, master * (58 - row) / 10);
+    if (order == 0 && row <= BAR) return 24 + (master - 24) * row / BAR;
+    if (order == ORDERS - 2 && row >= CLOSE_FADE_ROW) {
+        const size_t i = static_cast<size_t>(row - CLOSE_FADE_ROW);
+        return i < CLOSE_MASTER.size() ? master * CLOSE_MASTER[i] / CLOSE_MASTER[0] : 0;
+    }
     return master;
 }
 
@@ -899,9 +965,8 @@ Song Compose() {
     std::array<int, 3> pad_pitch = {-1, -1, -1};
     std::array<int, 3> pad_volume = {0, 0, 0};
     std::array<int, 3> pad_bank = {0, 0, 0};
-    char bass_style = '-';
-    int bass_root = -1;
     int lead_volume = 0;  // of the lead still sounding, 0 when silent
+    BellVoices bells;
     for (int order = 0; order < ORDERS; ++order) {
         const OrderPlan& plan = PLAN[static_cast<size_t>(order)];
         const int start = order * ROWS;
@@ -925,14 +990,20 @@ Song Compose() {
             // The rest before the loop: whatever still sounds (at global
             // volume 0 since the close) is stopped.
             for (size_t v = 0; v < 3; ++v) song.Cut(start, PadChannel(v, pad_bank[v]));
-            for (uint8_t ch : {CH_BASS, CH_LEAD, CH_ECHO, CH_BELL}) song.Cut(start, ch);
+            for (uint8_t ch : {CH_BASS, CH_LEAD, CH_ECHO}) song.Cut(start, ch);
+            for (uint8_t ch : BELL_CHANNELS) song.Cut(start, ch);
             pad_pitch = {-1, -1, -1};
             continue;
         }
 
+        // A section's downbeat: the crash with the kick, and the snare
+        // where the section has drums.
         if (plan.crash > 0) {
             song.Note(start, CH_CRASH, CRASH, P("C4"), plan.crash);
-            if (plan.crash >= 40) song.Note(start, CH_KICK, KICK, P("C4"), 54);
+            if (plan.crash >= 40) {
+                song.Note(start, CH_KICK, KICK, P("C4"), 48);
+                if (plan.drums[0] != '-') song.Note(start, CH_SNARE, SNARE, P("C4"), 46);
+            }
         }
 
         for (int bar = 0; bar < 4; ++bar) {
@@ -941,9 +1012,7 @@ Song Compose() {
             const bool last = bar == 3;
             Drums(song, bar_start, plan.drums[static_cast<size_t>(bar)], bar, last && plan.fill != '-');
             if (last) Fill(song, bar_start, plan.fill);
-            BassBar(song, bar_start, plan.bass[static_cast<size_t>(bar)], P(chord.bass), bar, bass_style, bass_root);
-            bass_style = plan.bass[static_cast<size_t>(bar)];
-            bass_root = P(chord.bass);
+            BassBar(song, bar_start, plan.bass[static_cast<size_t>(bar)], P(chord.bass), bar);
 
             // Pad: a voice sounds a new note only when its pitch moves; the
             // new note starts in the other bank while the old one fades out
@@ -986,7 +1055,20 @@ Song Compose() {
             song.Cut(start + ECHO_DELAY, CH_ECHO);
             lead_volume = 0;
         }
-        if (!plan.bell.empty()) Melody(song, start, plan.bell, CH_BELL, BELL, plan.bell_volume, plan.bell_transpose);
+        if (!plan.bell.empty()) Bells(song, start, plan.bell, plan.bell_volume, plan.bell_transpose, bells);
+
+        if (order == ORDERS - 2) {
+            // The last chord dies away on every channel that still sounds,
+            // under the global fade.
+            std::vector<std::pair<uint8_t, int>> sounding = {
+                {CH_LEAD, plan.lead_volume}, {CH_ECHO, plan.lead_volume * 9 / 20}, {CH_BASS, BASS_LONG_VOLUME}};
+            for (uint8_t ch : BELL_CHANNELS) sounding.emplace_back(ch, plan.bell_volume);
+            for (size_t v = 0; v < 3; ++v) sounding.emplace_back(PadChannel(v, pad_bank[v]), plan.pad_volume);
+            for (auto [channel, volume] : sounding)
+                for (size_t i = 0; i < CLOSE_CHANNEL.size(); ++i)
+                    song.Volume(start + CLOSE_FADE_ROW + 1 + static_cast<int>(i), channel,
+                                std::max(1, static_cast<int>(std::floor(volume * CLOSE_CHANNEL[i] + 0.5))));
+        }
     }
     return song;
 }
@@ -997,7 +1079,7 @@ tools::s3m::Module MakeModule() {
     m.speed = 6;
     m.tempo = 125;
     m.global_volume = 64;
-    m.master_volume = 0x80 | 0x42;  // stereo
+    m.master_volume = 0x80 | 0x4F;  // stereo
     for (uint8_t c = 0; c < CHANNEL_COUNT; ++c) {
         m.channels.push_back(static_cast<uint8_t>(c % 2 == 0 ? c / 2 : 8 + c / 2));  // L1 R1 L2 R2 ...
         m.panning.push_back(PANNING[c]);

@@ -126,7 +126,7 @@ struct Calm {
 constexpr Calm CUBE_CALM{160.0f, 100.0f, 72.0f};
 constexpr Calm TORUS_CALM{101.0f, 142.0f, 44.0f};
 constexpr Calm SPHERE_CALM{85.0f, 144.0f, 44.0f};
-constexpr Calm BAR_CALM{202.0f, 142.0f, 46.0f};
+constexpr Calm BAR_CALM{202.0f, 142.0f, 58.0f};
 
 // Darkens the picture towards `shadow` inside the calm disc (to `depth` of
 // the way, over a soft, cloudy edge of about `edge` pixels), and flattens its
@@ -414,23 +414,29 @@ void LightLine(Canvas& c, float x0, float y0, float x1, float y1, Rgb colour) {
 }
 
 // 5: the starfield, first half of the warp. A corridor of light: a grid of
-// lines on a floor and a ceiling running to a vanishing point in the
-// middle of the screen, black between them and in the band between floor
-// and ceiling, where the stars stand out. Their many near-vertical lines
-// are what the ripple bends.
+// lines on a floor and a ceiling running towards a vanishing point in the
+// middle of the screen. The stars fly all over the screen, thickest round
+// the middle, and they are a dim blue: the picture is black wherever most
+// of them pass, and the grid shows only in bands along the top and the
+// bottom edge (`black` rows either side of the middle stay black), where
+// its lines fade in towards the edge. Their many near-vertical lines are
+// what the ripple bends.
 Canvas Background5() {
-    Canvas c = tools::MakeCanvas(W, H, Hex(0x010106));
+    Canvas c = tools::MakeCanvas(W, H, Hex(0x000000));
     constexpr float vx = 160.0f, vy = 100.0f;
     constexpr float gap = 16.0f;     // rows between the vanishing point and floor or ceiling
     constexpr int rails = 60;        // lines each side of the middle
     constexpr float spread = 14.0f;  // columns between lines at the screen's edge row
+    constexpr float black = 66.0f;   // rows either side of the middle without a line
+    constexpr float light = 0.55f;   // the lines' brightness at the screen's edge
     for (int side = 0; side < 2; ++side) {
         const float edge = side == 0 ? 199.0f : 0.0f;  // the row the lines run out at
         const float start = side == 0 ? vy + gap : vy - gap;
-        const Rgb colour = side == 0 ? Hex(0x60F0FF) : Hex(0xFF70E0);
-        // Rails toward the vanishing point: from the screen's edge row to
-        // the start of the floor (or ceiling), fading out where they crowd
-        // closer than five pixels, so the far end stays dark.
+        const Rgb colour = tools::Scale(side == 0 ? Hex(0x60F0FF) : Hex(0xFF70E0), light);
+        // How much of a line shows at row y: none within `black` rows of the
+        // middle, rising to all of it at the screen's edge.
+        auto shown = [&](float y) { return Clamp01((std::fabs(y - vy) - black) / (std::fabs(edge - vy) - black)); };
+        // Rails toward the vanishing point, from the screen's edge row.
         for (int k = -rails; k <= rails; ++k) {
             const float xe = vx + spread * static_cast<float>(k);
             constexpr int pieces = 48;
@@ -438,7 +444,7 @@ Canvas Background5() {
                 const float y0 = edge + (start - edge) * static_cast<float>(i) / pieces;
                 const float y1 = edge + (start - edge) * static_cast<float>(i + 1) / pieces;
                 const float apart = spread * std::fabs(y0 - vy) / std::fabs(edge - vy);
-                const float fade = Clamp01((apart - 2.5f) / 2.5f);
+                const float fade = Clamp01((apart - 2.5f) / 2.5f) * shown(y0);
                 if (fade > 0.0f) {
                     LightLine(c, vx + (xe - vx) * (y0 - vy) / (edge - vy), y0, vx + (xe - vx) * (y1 - vy) / (edge - vy),
                               y1, tools::Scale(colour, fade));
@@ -451,19 +457,13 @@ Canvas Background5() {
         for (int j = 1; j < 14; ++j) {
             const float z = static_cast<float>(j) * 0.7f;
             const float y = vy + (edge - vy) / (1.0f + z * 0.55f);
-            if (std::fabs(y - last) < 6.0f || std::fabs(y - vy) < std::fabs(start - vy)) {
+            if (std::fabs(y - last) < 6.0f || shown(y) <= 0.0f) {
                 break;
             }
-            LightLine(c, 0.0f, y, 319.0f, y, tools::Scale(colour, 0.7f));
+            LightLine(c, 0.0f, y, 319.0f, y, tools::Scale(colour, 0.7f * shown(y)));
             last = y;
         }
-        LightLine(c, 0.0f, start, 319.0f, start, colour);
     }
-    // The glow of the far end, and a few painted stars in the band.
-    Mask far = tools::MakeMask(W, H);
-    tools::MaskDisc(far, vx, vy, 6.0f);
-    tools::Glow(c, tools::Blur(far, 10), 0, 0, Hex(0x3A2A6A));
-    Stars(c, 30, 97u, 0.5f, vy - gap + 2.0f, vy + gap - 2.0f);
     return c;
 }
 
@@ -485,7 +485,7 @@ Canvas Background6() {
         uint32_t n = static_cast<uint32_t>(layer) * 100u;
         while (x < W) {
             const float w = 14.0f + 22.0f * tools::Hash01(n, 1, 151u + layer);
-            const float h = (layer == 0 ? 70.0f : 35.0f) + (layer == 0 ? 50.0f : 45.0f) * tools::Hash01(n, 2, 151u + layer);
+            const float h = (layer == 0 ? 85.0f : 45.0f) + (layer == 0 ? 50.0f : 45.0f) * tools::Hash01(n, 2, 151u + layer);
             const float top = shore - h;
             const Rgb body = layer == 0 ? Hex(0x0A0A18) : Hex(0x05050C);
             const Rgb lit = tools::Mix(Hex(0xFFE8A8), Hex(0xB0F0FF), tools::Hash01(n, 3, 151u + layer));
@@ -494,8 +494,8 @@ Canvas Background6() {
                 for (int px = std::max(0, x0); px < std::min(W, x1); ++px) {
                     Rgb v = body;
                     const int wx = px - x0 - 2, wy = py - static_cast<int>(top) - 3;
-                    const bool window = wx >= 0 && px < x1 - 2 && wy >= 0 && wx % 4 < 2 && wy % 4 < 2;
-                    if (window && tools::Hash01(static_cast<uint32_t>(wx / 4 + 64 * (wy / 4)), n, 157u + layer) < 0.85f) {
+                    const bool window = wx >= 0 && px < x1 - 2 && wy >= 0 && wx % 3 < 2 && wy % 4 < 2;
+                    if (window && tools::Hash01(static_cast<uint32_t>(wx / 3 + 64 * (wy / 4)), n, 157u + layer) < 0.92f) {
                         v = lit;
                     }
                     if (px == x0 || px == x1 - 1) {
@@ -510,7 +510,7 @@ Canvas Background6() {
                     c.at(px, static_cast<int>(top)) = tools::Add(c.at(px, static_cast<int>(top)), tools::Scale(lit, 0.6f));
                 }
             }
-            x += w + 2.0f + 8.0f * tools::Hash01(n, 4, 151u + layer);
+            x += w + 1.0f + 5.0f * tools::Hash01(n, 4, 151u + layer);
             ++n;
         }
     }

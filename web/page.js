@@ -264,6 +264,7 @@
   // The page's answer to a machine's --seek at each read (see WebSeekTarget
   // in the program): the tick to go on to, -1 to wait, -2 for a turn first.
   function seekSay(run, ticks, target) {
+    if (run.ffTick < 0) run.startupMs = performance.now() - run.started;
     run.ffTick = ticks;
     if (run === current) return run.goTo !== undefined ? run.goTo : target;
     if (run.dropped) return -1;
@@ -839,7 +840,7 @@
       return {machines: parked.length + (current ? 1 : 0), bytes: sum};
     },
     parked: function () {
-      return parked.map(function (run) { return {park: run.park, at: run.ffTick}; });
+      return parked.map(function (run) { return {park: run.park, at: run.ffTick, startupMs: run.startupMs}; });
     },
     lastSeekFrom: function () { return current && current.fromPark !== undefined ? current.fromPark : 0; },
     seek: seek,

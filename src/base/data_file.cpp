@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -68,12 +69,27 @@ DataFile ReadDataFile(const char* path, std::size_t max_bytes, int dir_fd) {
     result.bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t got = 0;
     // Read until the end: a file that grows while it is read is taken up to
-    // one byte past the limit, then refused.
+    // one byte past the limit, then refused. Once the size the file had is
+    // read, the end is looked for with a read into a small buffer of its
+    // own, so that the usual file is not copied into a buffer twice its size.
     for (;;) {
         if (got == result.bytes.size()) {
             if (got > max_bytes) break;
+            char probe[512];
+            ssize_t n = ::read(fd, probe, sizeof probe);
+            while (n < 0 && errno == EINTR) n = ::read(fd, probe, sizeof probe);
+            if (n < 0) {
+                const int err = errno;
+                ::close(fd);
+                return Failed(DataFileError::Unreadable, err, std::strerror(err));
+            }
+            if (n == 0) break;
             const std::size_t grown = got + (got < 65536 ? 65536 : got);
             result.bytes.resize(grown < max_bytes + 1 ? grown : max_bytes + 1);
+            const std::size_t kept = std::min(static_cast<std::size_t>(n), result.bytes.size() - got);
+            std::memcpy(result.bytes.data() + got, probe, kept);
+            got += kept;
+            continue;
         }
         const ssize_t n = ::read(fd, result.bytes.data() + got, result.bytes.size() - got);
         if (n < 0) {

@@ -33,9 +33,11 @@ struct Options {
     std::string sound_target;          // the WAV file or the device name
     int mix_rate = 44100;              // mixing rate in Hz
     bool mix_rate_given = false;       // --rate given (an .mp4 capture mixes at 48000 otherwise)
+    int audio_latency_ms = 0;          // --audio-latency: delay after the audio device (speakers, a receiver)
     ClockKind clock = ClockKind::Real;
     int speed = 70;                    // frames a second the machine finishes at most, 0 = unpaced
     std::string status_log;            // a line for each play-status read, if given
+    std::string present_log;           // a line for each frame the window shows, if given
     VideoKind video = VideoKind::Window;
     int scale = 0;                     // window scale, 0 = largest that fits
     int vbe_version = 0x0200;          // 0 = the card has no VBE

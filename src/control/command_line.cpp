@@ -33,10 +33,17 @@ constexpr const char* USAGE =
     "  --sound=device:NAME    play on the named audio output\n"
     "  --sound=device:help    list the audio outputs there are\n"
     "  --rate=HZ              mixing rate (8000 to 192000, default 44100)\n"
+    "  --audio-latency=MS     the delay of your own speakers or receiver after the\n"
+    "                         audio output, 0 to 1000 ms (default 0): the picture\n"
+    "                         follows the sound that late (the output's own latency\n"
+    "                         is counted already)\n"
     "  --clock=real|virtual   real time (default), or virtual time: each play-status\n"
     "                         read advances music and clock by exactly 1/70 s\n"
     "  --status-log=FILE      write a line for each play-status read: the clock tick\n"
     "                         it saw, the position and the row\n"
+    "  --present-log=FILE     write a line for each frame the window shows: the tick\n"
+    "                         of its read and when it appeared (the system's steady\n"
+    "                         clock in nanoseconds)\n"
     "Machine:\n"
     "  --speed=N|max          frames a second the emulated PC can finish, 1 to 1000\n"
     "                         (default 70: one frame a tick of the 70 Hz clock, so the\n"
@@ -115,7 +122,7 @@ constexpr std::string_view VALUE_OPTIONS[] = {
     "--status-log", "--video",     "--scale",      "--vbe",       "--vbe-oem",
     "--vbe-modes", "--screenshot", "--duration",   "--capture",   "--capture-scale",
     "--mode",      "--positions",  "--start",      "--seek",       "--capture-height",
-    "--capture-fps", "--chapters",
+    "--capture-fps", "--chapters", "--audio-latency", "--present-log",
 };
 
 bool IsIn(std::string_view name, const auto& list) {
@@ -263,6 +270,10 @@ void ParseOptions(int argc, char** argv) {
             if (!ParseInt(value, 8000, 192000, rate)) Refuse("the mixing rate must be a number from 8000 to 192000");
             options.mix_rate = static_cast<int>(rate);
             options.mix_rate_given = true;
+        } else if (StartsWith(arg, "--audio-latency=", value)) {
+            long ms;
+            if (!ParseInt(value, 0, 1000, ms)) Refuse("the audio latency must be a whole number of ms from 0 to 1000");
+            options.audio_latency_ms = static_cast<int>(ms);
         } else if (StartsWith(arg, "--clock=", value)) {
             if (value == "real") options.clock = ClockKind::Real;
             else if (value == "virtual") options.clock = ClockKind::Virtual;
@@ -275,6 +286,9 @@ void ParseOptions(int argc, char** argv) {
         } else if (StartsWith(arg, "--status-log=", value)) {
             if (value.empty()) Refuse("the status log needs a file name");
             options.status_log = value;
+        } else if (StartsWith(arg, "--present-log=", value)) {
+            if (value.empty()) Refuse("the present log needs a file name");
+            options.present_log = value;
         } else if (StartsWith(arg, "--video=", value)) {
             if (value == "window") options.video = VideoKind::Window;
             else if (value == "fullscreen") options.video = VideoKind::Fullscreen;

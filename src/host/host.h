@@ -55,15 +55,25 @@ public:
     virtual void BeforeModeChange() = 0;
     // True while a window exists and is shown.
     virtual bool Shown() const = 0;
+    // A play-status read is about to wait for the machine's pace: a monitor
+    // that shows a paced machine's frames at set moments shows the frame
+    // composed since the last read, sleeping until its moment.
+    virtual void ShowDue() {}
+    // How long after a play-status read its frame appears, plus half the
+    // time between reads: the sound heard then is what the read should see,
+    // so that on average a change appears as its sound is heard. 0 when
+    // frames are not shown at set moments.
+    virtual int64_t LeadNs() const { return 0; }
 };
 
 // Nothing is shown (--video=none): screenshots are still taken.
 std::unique_ptr<MonitorOutput> MakeHeadlessMonitor();
-// An SDL window of 320x240 times `scale` (0: the largest that fits),
-// refreshed after every play-status read when `every_frame` (a paced
-// machine), else 70 times a second. Never waits for the display's retrace.
-// Prints why and quits with 1 when no window can be opened.
-std::unique_ptr<MonitorOutput> MakeSdlWindow(bool fullscreen, int scale, bool every_frame);
+// An SDL window of 320x240 times `scale` (0: the largest that fits). With
+// `pace` > 0 (a machine paced at that many frames a second) each frame is
+// shown a set time after its play-status read, else the picture is refreshed
+// 70 times a second. Never waits for the display's retrace. Prints why and
+// quits with 1 when no window can be opened.
+std::unique_ptr<MonitorOutput> MakeSdlWindow(bool fullscreen, int scale, int pace);
 // The web build only (host/web): the page's canvas; its key events go to the
 // key buffer. `paced`: the machine finishes one frame a pace step, and each
 // is drawn (otherwise the canvas is redrawn about 70 times a second).
@@ -134,6 +144,16 @@ constexpr uint64_t FramesAtTick(uint64_t ticks, int rate) {
 std::unique_ptr<AudioOutput> MakeSdlAudioDevice(const std::string& name, int rate, std::string& error);
 // The names of the SDL audio outputs found (for the set-up screen).
 std::vector<std::string> SdlAudioDeviceNames();
+// A stream on the PulseAudio server (or PipeWire's), on `sink` (empty: the
+// server's default); the frame heard is the server's own latency figure for
+// the stream. Null with the message in `error` when no server answers.
+std::unique_ptr<AudioOutput> MakePulseAudioDevice(const std::string& sink, int rate, std::string& error);
+// A heard device as the show should see it: `delay_ns` later (speakers or a
+// receiver after the device, --audio-latency), and `lead()` earlier (may be
+// null): how long after a play-status read the monitor shows its frame, so
+// that the frame shows the sound heard as it appears.
+std::unique_ptr<AudioOutput> MakeDelayedOutput(std::unique_ptr<AudioOutput> device, int64_t delay_ns,
+                                               int64_t (*lead)());
 // Renders, at each play-status read, the music up to the present moment into
 // `sink` (may be null: no sound).
 std::unique_ptr<AudioOutput> MakeSilentRenderer(int rate, std::unique_ptr<AudioSink> sink);

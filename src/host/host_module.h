@@ -29,7 +29,7 @@
 namespace platform {
 
 // Raised whenever ModuleHost or ModuleBackends change.
-constexpr int BACKEND_MODULE_VERSION = 2;
+constexpr int BACKEND_MODULE_VERSION = 3;
 
 // What a module's backends may call in the program (host/monitor.h,
 // host/pause.h, pc/key_ring.h, base/quit.h): nothing of the program is linked into a
@@ -39,6 +39,8 @@ struct ModuleHost {
     bool (*decode_screen)(std::vector<uint32_t>& pixels, int& width, int& height) = nullptr;
     void (*save_screenshot)() = nullptr;
     uint64_t (*frames_read)() = nullptr;
+    int64_t (*frame_read_ns)() = nullptr;
+    void (*note_present)(int64_t at_ns) = nullptr;
     void (*toggle_pause)() = nullptr;
     void (*push_key)(int code) = nullptr;
     void (*set_window_key_source)(bool shown) = nullptr;
@@ -48,7 +50,7 @@ struct ModuleHost {
 // A module's Make functions (host.h), null where it has none.
 struct ModuleBackends {
     int version = BACKEND_MODULE_VERSION;
-    std::unique_ptr<MonitorOutput> (*make_window)(bool fullscreen, int scale, bool every_frame) = nullptr;
+    std::unique_ptr<MonitorOutput> (*make_window)(bool fullscreen, int scale, int pace) = nullptr;
     std::unique_ptr<AudioOutput> (*make_audio_device)(const std::string& name, int rate,
                                                       std::string& error) = nullptr;
     std::vector<std::string> (*audio_device_names)() = nullptr;

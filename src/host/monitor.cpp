@@ -15,6 +15,7 @@
 #include "base/options.h"
 #include "base/quit.h"
 #include "host/host.h"
+#include "host/output_latency.h"
 #ifndef AFTERIMAGE_NO_SDL
 #include "host/host_module.h"
 #endif
@@ -29,6 +30,8 @@ namespace {
 std::unique_ptr<MonitorOutput> monitor;  // null until MonitorOpen: nothing shown
 std::vector<bool> screenshot_taken;      // one flag per --screenshot
 uint32_t frame_tick = 0;                 // the tick of the latest play-status read
+int64_t frame_read_ns = 0;               // and when it was answered
+FILE* present_log = nullptr;             // --present-log
 uint64_t frames_read = 0;
 bool fast_forwarding = false;           // --start is composing its way to its order
 
@@ -54,6 +57,11 @@ void TakeDueScreenshots() {
     }
 }
 
+void ClosePresentLog() {
+    if (present_log) std::fclose(present_log);
+    present_log = nullptr;
+}
+
 class HeadlessMonitor final : public MonitorOutput {
 public:
     void Pump(bool) override {}
@@ -71,7 +79,7 @@ std::unique_ptr<MonitorOutput> ChooseMonitor() {
 #endif
 #ifndef AFTERIMAGE_NO_SDL
     if (options.video != VideoKind::None) {
-        const bool paced = options.clock == ClockKind::Real && options.speed != 0;
+        const int pace = options.clock == ClockKind::Real ? options.speed : 0;
         std::string error;
         const ModuleBackends* sdl = LoadBackendModule(BackendModule::Sdl, error);
         if (!sdl || !sdl->make_window) {
@@ -79,7 +87,7 @@ std::unique_ptr<MonitorOutput> ChooseMonitor() {
                          error.c_str());
             Quit(1);
         }
-        return sdl->make_window(options.video == VideoKind::Fullscreen, options.scale, paced);
+        return sdl->make_window(options.video == VideoKind::Fullscreen, options.scale, pace);
     }
 #endif
     return MakeHeadlessMonitor();
@@ -223,6 +231,8 @@ void MonitorOpen() {
     backend_module_host.decode_screen = DecodeScreen;
     backend_module_host.save_screenshot = SaveScreenshot;
     backend_module_host.frames_read = MonitorFramesRead;
+    backend_module_host.frame_read_ns = MonitorFrameReadNs;
+    backend_module_host.note_present = MonitorNotePresent;
     backend_module_host.toggle_pause = TogglePause;
 #endif
     AtQuit(MonitorClose);
@@ -254,7 +264,31 @@ bool MonitorWindowShown() { return monitor && monitor->Shown(); }
 
 void MonitorFrameRead(uint32_t tick) {
     frame_tick = tick;
+    frame_read_ns = SteadyNs();
     ++frames_read;
+}
+
+int64_t MonitorFrameReadNs() { return frame_read_ns; }
+
+void MonitorShowDue() {
+    if (monitor && !fast_forwarding) monitor->ShowDue();
+}
+
+int64_t MonitorLeadNs() { return monitor ? monitor->LeadNs() : 0; }
+
+void MonitorNotePresent(int64_t at_ns) {
+    if (options.present_log.empty()) return;
+    if (!present_log) {
+        present_log = std::fopen(options.present_log.c_str(), "w");
+        if (!present_log) {
+            std::fprintf(stderr, "afterimage: cannot write the present log %s: %s\n", options.present_log.c_str(),
+                         std::strerror(errno));
+            options.present_log.clear();
+            return;
+        }
+        AtQuit(ClosePresentLog);
+    }
+    std::fprintf(present_log, "%u %lld\n", frame_tick, static_cast<long long>(at_ns));
 }
 
 uint64_t MonitorFramesRead() { return frames_read; }

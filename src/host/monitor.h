@@ -54,6 +54,24 @@ uint32_t MonitorFrameTick();
 // Play-status reads heard of since start-up: one a frame of the show.
 uint64_t MonitorFramesRead();
 
+// When the latest play-status read was answered (steady clock, ns).
+int64_t MonitorFrameReadNs();
+
+// Called by the sound kit at a play-status read, before the read waits for
+// the machine's pace: a window that shows a paced machine's frames at set
+// moments shows the frame composed since the last read, sleeping until its
+// moment (the show's loop itself never waits).
+void MonitorShowDue();
+
+// How much later than a play-status read the sound should be taken that the
+// read reports, for its frame to show the sound heard as it appears (see
+// MonitorOutput::LeadNs); 0 without a window showing frames at set moments.
+int64_t MonitorLeadNs();
+
+// The window has just shown the frame of the latest read, at `at_ns`
+// (steady clock): --present-log gets a line, the tick and the time.
+void MonitorNotePresent(int64_t at_ns);
+
 // The card's picture as the monitor shows it: width x height words
 // 0x00RRGGBB, row-major. False (and nothing written) in text mode.
 bool DecodeScreen(std::vector<uint32_t>& pixels, int& width, int& height);

@@ -186,6 +186,27 @@ AFTERIMAGE_AVX2 void OutputUsualMcu(int width, int height, uint32_t* out) {
         const int cy = (my / s.v_max) * 8;
         uint32_t* line = out + static_cast<size_t>(my) * JPEG_WIDTH;
         int i = 0;
+        // Eight pixels at a time: two fours of double sums, rounded to single
+        // precision together, then clamped, truncated and packed eight wide.
+        const __m256 zero8 = _mm256_setzero_ps();
+        const __m256 top8 = _mm256_set1_ps(255.0f);
+        for (; i + 8 <= width; i += 8) {
+            __m128 r4[2], g4[2], b4[2];
+            for (int half = 0; half < 2; ++half) {
+                const int at = i + 4 * half;
+                const __m256d y =
+                    _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma_row + at)));
+                r4[half] = _mm256_cvtpd_ps(_mm256_add_pd(y, ChromaUnder(cr_red + cy, at, doubled)));
+                g4[half] = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_sub_pd(y, ChromaUnder(cb_green + cy, at, doubled)),
+                                                         ChromaUnder(cr_green + cy, at, doubled)));
+                b4[half] = _mm256_cvtpd_ps(_mm256_add_pd(y, ChromaUnder(cb_blue + cy, at, doubled)));
+            }
+            const __m256i r = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_set_m128(r4[1], r4[0]), zero8), top8));
+            const __m256i g = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_set_m128(g4[1], g4[0]), zero8), top8));
+            const __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_set_m128(b4[1], b4[0]), zero8), top8));
+            const __m256i pixels = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + i), pixels);
+        }
         for (; i + 4 <= width; i += 4) {
             const __m256d y = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma_row + i)));
             const __m256d red = _mm256_add_pd(y, ChromaUnder(cr_red + cy, i, doubled));

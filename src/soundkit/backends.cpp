@@ -8,6 +8,7 @@
 #include "base/options.h"
 #include "base/quit.h"
 #include "capture/capture.h"
+#include "host/monitor.h"
 #ifndef AFTERIMAGE_NO_SDL
 #include "host/host_module.h"
 #endif
@@ -36,6 +37,31 @@ std::unique_ptr<FrameClock> ChooseClockBehindStart() {
 #endif
 }
 
+// A device the music is played on live.
+std::unique_ptr<AudioOutput> ChooseAudioDevice(const KitSetupChoice& choice, std::string& error) {
+#ifdef AFTERIMAGE_WEB
+    return MakeWebAudioOutput(choice.rate, error);
+#endif
+#ifndef AFTERIMAGE_NO_PULSE
+    // A PulseAudio or PipeWire server reports its latency exactly; SDL is
+    // for the rest (and for a device asked for by name).
+    if (choice.output == KitOutput::Default) {
+        std::string no_server;
+        if (auto pulse = MakePulseAudioDevice("", choice.rate, no_server)) return pulse;
+    }
+#endif
+#ifndef AFTERIMAGE_NO_SDL
+    const ModuleBackends* sdl = LoadBackendModule(BackendModule::Sdl, error);
+    if (!sdl || !sdl->make_audio_device) return nullptr;
+    auto device = sdl->make_audio_device(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
+    if (!device && choice.output == KitOutput::Device) error += "; " + OutputsThereAre();
+    return device;
+#else
+    error = "this build has no audio device";
+    return nullptr;
+#endif
+}
+
 std::unique_ptr<AudioOutput> ChooseAudioOutputBehindStart(const KitSetupChoice& choice, std::string& error,
                                                           bool& file_failed) {
     file_failed = false;
@@ -55,19 +81,11 @@ std::unique_ptr<AudioOutput> ChooseAudioOutputBehindStart(const KitSetupChoice& 
     if (choice.output == KitOutput::None || choice.output == KitOutput::Wav) {
         return MakeSilentRenderer(choice.rate, std::move(sink));
     }
-#ifdef AFTERIMAGE_WEB
-    return MakeWebAudioOutput(choice.rate, error);
-#endif
-#ifndef AFTERIMAGE_NO_SDL
-    const ModuleBackends* sdl = LoadBackendModule(BackendModule::Sdl, error);
-    if (!sdl || !sdl->make_audio_device) return nullptr;
-    auto device = sdl->make_audio_device(choice.output == KitOutput::Device ? choice.target : "", choice.rate, error);
-    if (!device && choice.output == KitOutput::Device) error += "; " + OutputsThereAre();
-    return device;
-#else
-    error = "this build has no audio device";
-    return nullptr;
-#endif
+    std::unique_ptr<AudioOutput> device = ChooseAudioDevice(choice, error);
+    if (!device) return nullptr;
+    // What the show sees is what is heard as its frame appears.
+    return MakeDelayedOutput(std::move(device), static_cast<int64_t>(options.audio_latency_ms) * 1'000'000,
+                             MonitorLeadNs);
 }
 
 }  // namespace

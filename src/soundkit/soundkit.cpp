@@ -2,12 +2,12 @@
 // KitInit and timed by the clock chosen at KitStartup (see host.h).
 //
 // Playback. Once KitPlayModule has started, the module belongs to whoever
-// renders it: the output (SDL's audio callback, or the main thread inside
+// renders it: the output (a device's audio thread, or the main thread inside
 // KitGetPlayStatus for the silent and the tick renderers) calls
 // Render, and nothing else calls the module. Render works in sub-chunks of 64
 // frames and publishes each change of order, pattern or row together with the
-// sample frame at which it starts; KitGetPlayStatus asks the output which
-// frame is being heard now and reports the entry that covers it.
+// sample frame at which it starts, without a lock; KitGetPlayStatus asks the
+// output which frame is being heard now and reports the entry that covers it.
 #include "soundkit/soundkit.h"
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -15,12 +15,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +62,37 @@ struct PositionEntry {
     uint32_t loops = 0;
 };
 
+// The positions the renderer publishes for the main thread: one writer, one
+// reader and no lock, so that the thread that renders (a device's audio
+// thread) never waits for the main thread. Full, it drops what comes (a
+// reader that has stalled that long finds its place again from the next).
+class PositionRing {
+public:
+    void Push(const PositionEntry& entry) {
+        const size_t head = head_.load(std::memory_order_relaxed);
+        if (head - tail_.load(std::memory_order_acquire) == SIZE) return;
+        entries_[head % SIZE] = entry;
+        head_.store(head + 1, std::memory_order_release);
+    }
+    // The oldest entry not yet taken, or null.
+    const PositionEntry* Front() const {
+        const size_t tail = tail_.load(std::memory_order_relaxed);
+        return tail == head_.load(std::memory_order_acquire) ? nullptr : &entries_[tail % SIZE];
+    }
+    void Pop() { tail_.store(tail_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    // Only while nothing renders.
+    void Clear() {
+        head_.store(0);
+        tail_.store(0);
+    }
+
+private:
+    static constexpr size_t SIZE = 4096;  // rows: minutes of music ahead of the reader
+    std::array<PositionEntry, SIZE> entries_{};
+    std::atomic<size_t> head_{0};  // written by the renderer
+    std::atomic<size_t> tail_{0};  // written by the reader
+};
+
 // --- kit state ---------------------------------------------------------------
 
 struct KitState {
@@ -85,8 +115,7 @@ struct KitState {
     bool have_current = false;
 
     // published positions
-    std::mutex published_lock;
-    std::deque<PositionEntry> published;
+    PositionRing published;
     uint64_t last_audible = 0;                     // main thread: never goes back
     uint32_t status_tick = 0;                      // main thread: the tick the last read saw
     FILE* status_log = nullptr;                    // --status-log
@@ -135,10 +164,7 @@ void Observe(openmpt::module& player) {
     }
     kit->current = entry;
     kit->have_current = true;
-    std::lock_guard<std::mutex> guard(kit->published_lock);
-    kit->published.push_back(entry);
-    // The reader prunes what it has passed; this bounds a reader that stalls.
-    if (kit->published.size() > 65536) kit->published.pop_front();
+    kit->published.Push(entry);
 }
 
 // Renders `frames` stereo frames of 16-bit samples into out, following the
@@ -224,10 +250,10 @@ int32_t FirstPlayedOrder(openmpt::module& player) {
 // Moves the reported position to the entry that covers `frame`, calling the
 // sync callback for every sync command passed on the way.
 void AdvanceReported(uint64_t frame) {
-    std::lock_guard<std::mutex> guard(kit->published_lock);
-    while (!kit->published.empty() && kit->published.front().frame <= frame) {
-        kit->reported = kit->published.front();
-        kit->published.pop_front();
+    while (const PositionEntry* next = kit->published.Front()) {
+        if (next->frame > frame) break;
+        kit->reported = *next;
+        kit->published.Pop();
         if (kit->reported.sync_event && kit->sync_callback) {
             kit->sync_callback(kit->reported.sync, kit->reported.order, kit->reported.row);
         }
@@ -444,7 +470,7 @@ uint32_t KitPlayModule(KitModule* module, int) {
     kit->have_current = false;
     kit->current = PositionEntry{};
     kit->reported = PositionEntry{};
-    kit->published.clear();
+    kit->published.Clear();
     kit->last_audible = 0;
     kit->duration_pressed = false;
     kit->status_tick = 0;
@@ -476,6 +502,7 @@ int KitGetPlayStatus(uint32_t play_handle, PlayStatus* status) {
     if (!kit || play_handle != PLAY_HANDLE || !kit->playing || !status) return Fail(KIT_ERR_HANDLE, "bad play handle");
     ServicePlatform();
     StopIfNothingCanEnd();
+    MonitorShowDue();
     kit->status_tick = kit->clock->StatusRead();
     MonitorFrameRead(kit->status_tick);
     kit->output->StatusRead();

@@ -242,7 +242,7 @@ TEST(DisplayEndToEnd, WindowShowsTheEmulatedScreenUnderX) {
             [&] {
                 auto grab = x.Grab(w, gw, gh);
                 if (grab.empty()) return false;
-                mismatches = xvfb::CompareStretched(grab, gw, gh, shot.pixels, shot.width, shot.height);
+                mismatches = xvfb::CompareShown(grab, gw, gh, shot.pixels, shot.width, shot.height);
                 return mismatches == 0;
             },
             [] {});

@@ -92,7 +92,8 @@ TEST(CommandLine, HelpListsTheOptions) {
     EXPECT_EQ(r.exit_code, 0);
     for (const char* option : {"--sound=", "--clock=", "--vbe=", "--vbe-oem=", "--vbe-modes=", "--video=", "--scale=",
                                "--screenshot=", "--duration=", "--capture-scale=N|WxH", "--capture-height=",
-                               "--capture-fps=", "--chapters="}) {
+                               "--capture-fps=", "--chapters=", "--audio-latency=",
+                               "--present-log="}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(r.err, "");
@@ -108,7 +109,8 @@ TEST(CommandLine, BadOptionsPrintTheUsageAndExitWith2) {
         "--capture-scale=9", "--capture-scale=0x6", "--capture-scale=5x17", "--capture-scale=5x", "--capture-scale=x6",
         "--capture-scale=5x6x1", "--capture-height=1000", "--capture-height=234", "--capture-height=4326",
         "--capture-height=", "--capture-fps=0", "--capture-fps=71", "--capture-fps=", "--chapters=",
-        "--chapters=list.txt",
+        "--chapters=list.txt", "--audio-latency=", "--audio-latency=-5", "--audio-latency=1001",
+        "--audio-latency=2.5", "--present-log=",
         // The smooth scale is ffmpeg's.
         "--capture=show.y4m --capture-height=1080",
     };

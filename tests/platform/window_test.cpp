@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "display/present.h"
 #include "host/host.h"
 #include "host/host_module.h"
+#include "host/output_latency.h"
 #include "host/pause.h"
 #include "platform/xvfb.h"
 #include "png_read.h"
@@ -63,7 +65,7 @@ protected:
             [&] {
                 auto grab = x_.Grab(w, gw, gh);
                 if (grab.empty()) return false;
-                mismatches = xvfb::CompareStretched(grab, gw, gh, picture, pw, ph);
+                mismatches = xvfb::CompareShown(grab, gw, gh, picture, pw, ph);
                 return mismatches == 0;
             },
             [] { platform::MonitorPump(); });
@@ -264,10 +266,11 @@ TEST_F(WindowTest, PauseHoldsTheClockAndTheSoundAndGoesOnWithTheFramesOfAnUnpaus
     display::RestoreTextScreen();
 }
 
-TEST_F(WindowTest, APacedMachinesNextFrameIsShownAtTheNextPump) {
-    // Real time at the default speed: every play-status read starts a new
-    // frame, shown at the next pump however soon it comes after the last
-    // refresh.
+TEST_F(WindowTest, APacedMachinesFrameIsShownAtItsMomentAfterItsRead) {
+    // Real time at the default speed: the frame composed after a read is
+    // shown 3 ms after the read, by the pump or, at the latest, by the next
+    // read, which sleeps until then; the sound the read reports is taken that
+    // much later, plus half a tick, plus what a present takes.
     platform::MonitorOpen();
     const Window w = x_.FindWindow("Afterimage");
     ASSERT_NE(w, 0u);
@@ -276,27 +279,103 @@ TEST_F(WindowTest, APacedMachinesNextFrameIsShownAtTheNextPump) {
     std::vector<uint32_t> frame = Checkerboard();
     display::PutScreen32(frame.data(), display::screen_base);
     ExpectWindowShowsTheScreen(w, "the first frame");
+    const int64_t lead = platform::MonitorLeadNs();
+    EXPECT_GE(lead, 3'000'000 + 1'000'000'000 / 70 / 2);
+    EXPECT_LT(lead, 3'000'000 + 1'000'000'000 / 70);
 
-    platform::MonitorPump();  // refreshes now or did so under 1/70 s ago
     for (uint32_t& p : frame) p ^= 0x00FFFFFF;
-    display::PutScreen32(frame.data(), display::screen_base);
     platform::MonitorFrameRead(1);
-    platform::MonitorPump();
+    display::PutScreen32(frame.data(), display::screen_base);
+    std::vector<uint32_t> picture, before;
+    int pw = 0, ph = 0, gw = 0, gh = 0;
+    ASSERT_TRUE(platform::DecodeScreen(picture, pw, ph));
+    before = x_.Grab(w, gw, gh);
+    platform::MonitorShowDue();
+    const int64_t waited = platform::SteadyNs() - platform::MonitorFrameReadNs();
+    EXPECT_GE(waited, 3'000'000) << "shown no sooner than its moment";
+    EXPECT_NE(xvfb::CompareShown(before, gw, gh, picture, pw, ph), 0) << "the old frame until then";
+    const auto grab = x_.Grab(w, gw, gh);
+    EXPECT_EQ(xvfb::CompareShown(grab, gw, gh, picture, pw, ph), 0) << "the new frame when the read comes";
+    display::RestoreTextScreen();
+}
+
+// The window at its default size and at full screen on displays of a few
+// sizes: whole factors where they fit at 4:3, otherwise exactly the sharp
+// scale; Alt+Enter goes to full screen and back.
+struct SizeCase {
+    const char* screen;
+    platform::VideoKind video;
+    int width, height;  // the window's
+    bool whole;
+};
+
+class WindowSizeTest : public display_test::CardTest, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(WindowSizeTest, ShowsWholeFactorsWhereTheyFitElseTheSharpScale) {
+    if (!xvfb::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    const SizeCase& c = GetParam();
+    xvfb::Server server(c.screen);
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    xvfb::WindowManager manager(server.display());  // full screen is the window manager's
+    if (!manager.running()) GTEST_SKIP() << "evilwm is not installed";
+    xvfb::Xlib x;
+    ASSERT_TRUE(x.Connect(server.display()));
+    platform::options.video = c.video;
+    platform::options.scale = 0;
+    platform::SetBackendModuleFolder(AFTERIMAGE_BINARY_DIR);
+    platform::MonitorOpen();
+    const Window w = x.FindWindow("Afterimage");
+    ASSERT_NE(w, 0u);
+    platform::PushKey('5');
+    testing::internal::CaptureStdout();
+    display::ScreenMode = display::SelectScreenMode();
+    testing::internal::GetCapturedStdout();
+    const std::vector<uint32_t> frame = Checkerboard();
+    display::PutScreen32(frame.data(), display::screen_base);
     std::vector<uint32_t> picture;
     int pw = 0, ph = 0;
     ASSERT_TRUE(platform::DecodeScreen(picture, pw, ph));
-    int mismatches = -1;
-    const bool shown = xvfb::WaitFor(
-        [&] {
-            int gw = 0, gh = 0;
-            auto grab = x_.Grab(w, gw, gh);
-            mismatches = grab.empty() ? -1 : xvfb::CompareStretched(grab, gw, gh, picture, pw, ph);
-            return mismatches == 0;
-        },
-        [] {});  // no further pump
-    EXPECT_TRUE(shown) << "the next frame: " << mismatches << " pixels differ";
+
+    auto expect_shown = [&](int width, int height, bool whole, const char* what) {
+        int gw = 0, gh = 0, mismatches = -1;
+        const bool shown = xvfb::WaitFor(
+            [&] {
+                const auto grab = x.Grab(w, gw, gh);
+                if (grab.empty() || gw != width || gh != height) return false;
+                mismatches = xvfb::CompareShown(grab, gw, gh, picture, pw, ph);
+                return mismatches == 0;
+            },
+            [] { platform::MonitorPump(); });
+        EXPECT_TRUE(shown) << what << ": " << gw << "x" << gh << ", " << mismatches << " pixels differ";
+        bool fits_whole = false;
+        xvfb::Shown(picture, pw, ph, gw, gh, &fits_whole);
+        EXPECT_EQ(fits_whole, whole) << what;
+    };
+    expect_shown(c.width, c.height, c.whole, c.screen);
+    if (c.video == platform::VideoKind::Window && !c.whole) {
+        int sw = 0, sh = 0;
+        std::sscanf(c.screen, "%dx%d", &sw, &sh);
+        auto alt_enter = [] {
+            SDL_Event e = {};
+            e.type = SDL_KEYDOWN;
+            e.key.keysym.sym = SDLK_RETURN;
+            e.key.keysym.mod = KMOD_LALT;
+            SDL_PushEvent(&e);
+        };
+        alt_enter();
+        expect_shown(sw, sh, false, "Alt+Enter");
+        alt_enter();
+        expect_shown(c.width, c.height, c.whole, "Alt+Enter again");
+    }
     display::RestoreTextScreen();
+    platform::MonitorClose();
 }
+
+INSTANTIATE_TEST_SUITE_P(Displays, WindowSizeTest,
+                         testing::Values(SizeCase{"1024x768x24", platform::VideoKind::Window, 960, 720, false},
+                                         SizeCase{"1024x768x24", platform::VideoKind::Fullscreen, 1024, 768, false},
+                                         SizeCase{"1600x1200x24", platform::VideoKind::Window, 1600, 1200, true}));
 
 TEST_F(WindowTest, NoDisplayIsRefusedNamingVideoNone) {
     setenv("DISPLAY", ":999999", 1);

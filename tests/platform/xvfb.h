@@ -38,11 +38,11 @@ inline bool Installed() {
     return false;
 }
 
-// Xvfb on a display of its own choosing, 1024x768 at 24 bits, for the life
-// of the object. display() is empty when it could not be started.
+// Xvfb on a display of its own choosing, 1024x768 (or `screen`) at 24 bits,
+// for the life of the object. display() is empty when it could not be started.
 class Server {
 public:
-    Server() {
+    explicit Server(const char* screen = "1024x768x24") {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -53,7 +53,7 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
                    "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -93,6 +93,40 @@ private:
     std::string display_;
 };
 
+// A window manager (evilwm, a small one that does full screen) on `display`
+// for the life of the object; running() is false when it is not installed.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display) {
+        if (access("/usr/bin/evilwm", X_OK) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("DISPLAY", display.c_str(), 1);
+            // Xvfb has only its built-in fonts.
+            execl("/usr/bin/evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it takes the root window
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
 // The Xlib functions the tests use.
 class Xlib {
 public:
@@ -126,23 +160,11 @@ public:
         return display_ != nullptr;
     }
 
-    // The top-level window with this title, or 0.
+    // The top-level window with this title (under a window manager's frame
+    // too), or 0.
     Window FindWindow(const std::string& title) {
         sync_(display_, False);
-        Window root_return, parent, *children = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        if (query_tree_(display_, default_root_(display_), &root_return, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count && !found; ++i) {
-                char* name = nullptr;
-                if (fetch_name_(display_, children[i], &name) && name) {
-                    if (title == name) found = children[i];
-                    free_(name);
-                }
-            }
-            if (children) free_(children);
-        }
-        return found;
+        return FindUnder(default_root_(display_), title, 2);
     }
 
     bool Viewable(Window w, int* width = nullptr, int* height = nullptr) {
@@ -189,6 +211,24 @@ public:
     }
 
 private:
+    Window FindUnder(Window parent_window, const std::string& title, int depth) {
+        Window root_return, parent, *children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (query_tree_(display_, parent_window, &root_return, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count && !found; ++i) {
+                char* name = nullptr;
+                if (fetch_name_(display_, children[i], &name) && name) {
+                    if (title == name) found = children[i];
+                    free_(name);
+                }
+                if (!found && depth > 1) found = FindUnder(children[i], title, depth - 1);
+            }
+            if (children) free_(children);
+        }
+        return found;
+    }
+
     template <typename F>
     void Load(F& f, const char* name) {
         f = reinterpret_cast<F>(dlsym(lib_, name));
@@ -225,38 +265,70 @@ bool WaitFor(Check check, Pump pump, int timeout_ms = 5000) {
     }
 }
 
-// Compares a window grab with the picture it should show stretched onto the
-// window's largest centred 4:3 area: each window pixel must equal the
-// picture pixel under its centre or a neighbour of it (the renderer may
-// round a boundary the other way). Returns the number of mismatches.
-inline int CompareStretched(const std::vector<uint32_t>& grab, int gw, int gh, const std::vector<uint32_t>& picture,
-                            int pw, int ph) {
-    int sw = gw, sh = gh;
-    if (gw * 3 > gh * 4) sw = gh * 4 / 3;
-    else sh = gw * 3 / 4;
-    const int ox = (gw - sw) / 2, oy = (gh - sh) / 2;
-    int mismatches = 0;
-    for (int y = 0; y < gh; ++y) {
-        for (int x = 0; x < gw; ++x) {
-            const uint32_t got = grab[static_cast<size_t>(y) * gw + x];
-            if (x < ox || x >= ox + sw || y < oy || y >= oy + sh) {
-                mismatches += got != 0;
-                continue;
-            }
-            const int px = static_cast<int>((x - ox + 0.5) * pw / sw);
-            const int py = static_cast<int>((y - oy + 0.5) * ph / sh);
-            bool match = false;
-            for (int dy = -1; dy <= 1 && !match; ++dy) {
-                for (int dx = -1; dx <= 1 && !match; ++dx) {
-                    const int qx = px + dx, qy = py + dy;
-                    if (qx < 0 || qy < 0 || qx >= pw || qy >= ph) continue;
-                    match = picture[static_cast<size_t>(qy) * pw + qx] == got;
-                }
-            }
-            mismatches += !match;
+// What a window of gw x gh shows of a picture of pw x ph: on the window's
+// largest centred 4:3 area, black around it. Where whole factors per axis
+// give exactly 4:3 and fit, the largest such: each picture pixel a block of
+// fx x fy. Otherwise the sharp scale: the picture prescaled by the largest
+// whole factors that fit the area, then scaled bilinearly onto it, across
+// and then down, each step in 1/256ths and rounded. `whole` says which.
+inline std::vector<uint32_t> Shown(const std::vector<uint32_t>& picture, int pw, int ph, int gw, int gh,
+                                   bool* whole = nullptr) {
+    int fx = 0, fy = 0;
+    for (int x = 1; pw * x <= gw; ++x) {
+        for (int y = 1; ph * y <= gh; ++y) {
+            if (pw * x * 3 == ph * y * 4 && x > fx) fx = x, fy = y;
         }
     }
-    return mismatches;
+    int sw = pw * fx, sh = ph * fy;
+    if (whole) *whole = fx > 0;
+    if (fx == 0) {
+        sw = gw, sh = gh;
+        if (gw * 3 > gh * 4) sw = gh * 4 / 3;
+        else sh = gw * 3 / 4;
+        fx = sw / pw > 1 ? sw / pw : 1;
+        fy = sh / ph > 1 ? sh / ph : 1;
+    }
+    const int ox = (gw - sw) / 2, oy = (gh - sh) / 2;
+    // Output sample i of n on an axis of `scaled` prescaled samples: the
+    // picture samples either side of its centre, and the second's weight.
+    auto tap = [](int i, int n, int scaled, int factor, int& a, int& b, int& w) {
+        const long long pos = (2LL * i + 1) * scaled * 256 / (2LL * n) - 128;
+        const long long lo = pos < 0 ? 0 : pos / 256;
+        a = static_cast<int>((lo < scaled - 1 ? lo : scaled - 1) / factor);
+        b = static_cast<int>((lo + 1 < scaled - 1 ? lo + 1 : scaled - 1) / factor);
+        if (pos < 0) b = a;
+        w = a == b ? 0 : static_cast<int>(pos % 256);
+    };
+    auto mix = [](uint32_t p, uint32_t q, int w) {
+        uint32_t out = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const uint32_t c = (((p >> shift) & 255) * (256 - w) + ((q >> shift) & 255) * w + 128) >> 8;
+            out |= c << shift;
+        }
+        return out;
+    };
+    std::vector<uint32_t> out(static_cast<size_t>(gw) * gh, 0);
+    for (int y = 0; y < sh; ++y) {
+        int ya, yb, wy;
+        tap(y, sh, ph * fy, fy, ya, yb, wy);
+        for (int x = 0; x < sw; ++x) {
+            int xa, xb, wx;
+            tap(x, sw, pw * fx, fx, xa, xb, wx);
+            const uint32_t upper = mix(picture[static_cast<size_t>(ya) * pw + xa], picture[static_cast<size_t>(ya) * pw + xb], wx);
+            const uint32_t lower = mix(picture[static_cast<size_t>(yb) * pw + xa], picture[static_cast<size_t>(yb) * pw + xb], wx);
+            out[static_cast<size_t>(oy + y) * gw + ox + x] = mix(upper, lower, wy);
+        }
+    }
+    return out;
+}
+
+// The number of window pixels that differ from what it should show (Shown).
+inline int CompareShown(const std::vector<uint32_t>& grab, int gw, int gh, const std::vector<uint32_t>& picture, int pw,
+                        int ph) {
+    const std::vector<uint32_t> want = Shown(picture, pw, ph, gw, gh);
+    int mismatches = 0;
+    for (size_t i = 0; i < want.size() && i < grab.size(); ++i) mismatches += want[i] != grab[i];
+    return mismatches + static_cast<int>(want.size() != grab.size());
 }
 
 }  // namespace xvfb

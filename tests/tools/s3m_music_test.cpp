@@ -121,8 +121,9 @@ TEST_F(ShippedMusic, InstrumentsAreEightBitAndSustainedOnesLoop) {
         EXPECT_EQ(b[at + 0x1F] & ~1, 0) << "instrument " << i << ": 8-bit mono, not packed";
         looped[std::string(reinterpret_cast<const char*>(&b[at + 0x30]))] = (b[at + 0x1F] & 1) != 0;
     }
-    for (const char* name : {"bass", "pad", "lead"}) EXPECT_TRUE(looped[name]) << name;
-    for (const char* name : {"kick", "snare", "crash"}) EXPECT_FALSE(looped.at(name)) << name;
+    for (const char* name : {"pad", "lead"}) EXPECT_TRUE(looped[name]) << name;
+    // The bass's notes die away by themselves, as the drums' do.
+    for (const char* name : {"kick", "snare", "crash", "bass"}) EXPECT_FALSE(looped.at(name)) << name;
 }
 
 struct Loudness {

@@ -31,7 +31,13 @@ function samePicture(shown, reference, what) {
 test('before Play: title, poster, description, length, credits, links and the loading bar, with the program held back', {timeout: 120000}, async () => {
   const tmp = site.tempFolder();
   try {
-    native([`--screenshot=5500:${path.join(tmp, 'poster.png')}`, '--sound=none']);
+    native([`--screenshot=5500:${path.join(tmp, 'poster.png')}`, '--sound=none',
+            `--status-log=${path.join(tmp, 'status.log')}`]);
+    // The show's length: the tick of the read that ends it.
+    const ticks = Math.max(...fs.readFileSync(path.join(tmp, 'status.log'), 'utf8').trim().split('\n')
+      .map((line) => Number(line.split(' ')[0])));
+    const minutes = Math.floor(ticks / 70 / 60);
+    const length = `${minutes}:${(ticks / 70 - 60 * minutes).toFixed(1).padStart(4, '0')}`;
     let release;
     const held = new Promise((r) => { release = r; });
     await withPage('', async (page) => {
@@ -43,7 +49,8 @@ test('before Play: title, poster, description, length, credits, links and the lo
       const poster = site.readPng(path.join(site.SITE, 'poster.png'));
       samePicture(poster, site.readPng(path.join(tmp, 'poster.png')), 'the poster');
       assert.match(await page.evaluate("document.getElementById('description').textContent"), /real-time demo/);
-      assert.match(await page.evaluate("document.getElementById('facts').textContent"), /^3:42\.7 /);
+      assert.ok((await page.evaluate("document.getElementById('facts').textContent")).startsWith(`${length} `),
+                `the length is ${length}`);
       assert.match(await page.evaluate("document.getElementById('credits').textContent"), /Music.*Lumo/);
       assert.strictEqual(await page.evaluate("document.querySelectorAll('#scenes li').length"), 7);
       for (const file of ['LICENSE.txt', 'favicon.svg']) {

@@ -1,22 +1,17 @@
 // The SDL audio device: SDL's callback pulls the music, and the frame being
-// heard is worked out from what has been handed over and when.
+// heard is worked out from what has been handed over and when, with SDL's
+// buffers counted (output_latency.h; SDL reports no latency of its own).
 #include <SDL.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 
 #include "host/host.h"
+#include "host/output_latency.h"
 
 namespace platform {
 namespace {
 
 constexpr int DEVICE_FRAMES = 1024;  // the device buffer we ask for
-
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 class SdlAudioDevice final : public AudioOutput {
 public:
@@ -60,8 +55,8 @@ public:
     void Start(RenderFunction render) override {
         SDL_LockAudioDevice(device_);
         render_ = render;
-        handed_frames_.store(0);
-        handed_time_ns_.store(NowNs());
+        handed_frames_ = 0;
+        board_.Publish(OutputPosition{});
         SDL_UnlockAudioDevice(device_);
         SDL_PauseAudioDevice(device_, 0);
     }
@@ -76,20 +71,23 @@ public:
     void StatusRead() override {}
 
     void Pause(bool paused) override {
-        if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+        if (device_ == 0) return;
+        if (paused) {
+            SDL_PauseAudioDevice(device_, 1);
+            // The callback has stopped: the device stands where it is heard.
+            OutputPosition still = board_.Read();
+            const int64_t now = SteadyNs();
+            const uint64_t heard = HeardFrame(still, now, rate_, 0);
+            still.latency_ns = static_cast<int64_t>((still.written - heard) * 1'000'000'000ull / static_cast<uint64_t>(rate_));
+            still.at_ns = now;
+            still.playing = false;
+            board_.Publish(still);
+        } else {
+            SDL_PauseAudioDevice(device_, 0);
+        }
     }
 
-    uint64_t AudibleFrame() override {
-        const uint64_t handed = handed_frames_.load(std::memory_order_acquire);
-        const int64_t since = NowNs() - handed_time_ns_.load(std::memory_order_acquire);
-        const uint64_t buffer = static_cast<uint64_t>(buffer_frames_);
-        uint64_t played = since > 0 ? static_cast<uint64_t>(since) * static_cast<uint64_t>(rate_) / 1000000000ull : 0;
-        played = std::min(played, buffer);
-        // The device holds about one buffer that has been handed over but not
-        // yet heard; time since the last callback has drained some of it.
-        const uint64_t reached = handed + played;
-        return reached > buffer ? std::min(reached - buffer, handed) : 0;
-    }
+    uint64_t AudibleFrame() override { return HeardFrame(board_.Read(), SteadyNs(), rate_, 0); }
 
 private:
     static void Callback(void* self, Uint8* stream, int len) {
@@ -100,8 +98,9 @@ private:
             return;
         }
         device->render_(reinterpret_cast<int16_t*>(stream), frames);
-        device->handed_frames_.fetch_add(static_cast<uint64_t>(frames), std::memory_order_release);
-        device->handed_time_ns_.store(NowNs(), std::memory_order_release);
+        device->handed_frames_ += static_cast<uint64_t>(frames);
+        device->board_.Publish(
+            SdlPositionAfterCallback(device->handed_frames_, device->buffer_frames_, device->rate_, SteadyNs()));
     }
 
     SDL_AudioDeviceID device_ = 0;
@@ -109,8 +108,8 @@ private:
     int rate_ = 44100;
     int buffer_frames_ = DEVICE_FRAMES;
     RenderFunction render_ = nullptr;           // under the device lock
-    std::atomic<uint64_t> handed_frames_{0};    // frames handed to the device
-    std::atomic<int64_t> handed_time_ns_{0};    // when the last callback ran
+    uint64_t handed_frames_ = 0;                // under the device lock: frames handed to the device
+    PositionBoard board_;                       // where the device stands, for the main thread
 };
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 constexpr int CHUNK_FRAMES = 2048;
 // Far enough ahead that a page starved by a busy machine (a CPU hog on every
 // core) does not run dry; the position heard still counts all of it.
-constexpr double LEAD_SECONDS = 0.5;
+constexpr double LEAD_SECONDS = 2.0;
 constexpr double START_MARGIN_SECONDS = 0.03;
 constexpr int SILENT_CHUNK_FRAMES = 256;
 
