@@ -2,6 +2,7 @@
 // (scripts/web.sh first):
 //   node bench/page.js            all of it
 //   node bench/page.js seeks      only the seeks and the machines' readiness
+//   node bench/page.js ready      only the machines' readiness
 //   node bench/page.js dropouts   only the sound's drop-outs
 // AFTERIMAGE_SITE=DIR measures another build of the site (an older page, for
 // a comparison in the same conditions).
@@ -62,16 +63,22 @@ async function posterAndBytes() {
   console.log(`bytes sent: ${first} for a first load, ${again} for a reload (all 304)`);
 }
 
-// Waits until every machine is parked; resolves with the page's time then
-// (ms after navigation), or -1 if that does not come within `timeoutMs`.
+// Waits until every machine is parked; resolves with the page's times (ms
+// after navigation) when the machines at the quarters of the show were
+// parked (no seek then goes further than a quarter) and when all were, -1
+// for what did not come within `timeoutMs`.
+const QUARTERS_PARKED = '[2, 4, 6].map((k) => Math.round(k * (afterimagePage.show.ticks - 1) / 8))' +
+  '.every((t) => afterimagePage.parked().some((p) => p.park === t && p.at >= p.park))';
 async function parkedAt(page, timeoutMs) {
   const until = Date.now() + timeoutMs;
+  let quarters = -1;
   while (Date.now() < until) {
-    const now = await page.evaluate(`${ALL_PARKED} ? performance.now() : -1`);
-    if (now >= 0) return now;
+    const [q, all] = await page.evaluate(`[${QUARTERS_PARKED} ? performance.now() : -1, ${ALL_PARKED} ? performance.now() : -1]`);
+    if (quarters < 0 && q >= 0) quarters = q;
+    if (all >= 0) return {quarters: quarters < 0 ? all : quarters, all};
     await sleep(50);
   }
-  return -1;
+  return {quarters, all: -1};
 }
 
 async function readiness() {
@@ -80,8 +87,9 @@ async function readiness() {
     const loaded = await page.evaluate('performance.now()');
     const at = await parkedAt(page, 60000);
     const parked = await page.evaluate('afterimagePage.parked().filter((p) => p.at >= p.park).length');
-    console.log(`page before Play (not pressed): ${at < 0 ? `${parked} of 7 machines parked after 60 s` :
-                `every machine parked ${(at / 1000).toFixed(1)} s after navigation (the program loaded at ${(loaded / 1000).toFixed(1)} s)`}`);
+    console.log(`page before Play (not pressed), the program loaded ${(loaded / 1000).toFixed(1)} s after navigation: ` +
+                (at.all < 0 ? `${parked} of 7 machines parked after 60 s` :
+                 `the quarters parked ${(at.quarters / 1000).toFixed(1)} s, every machine ${(at.all / 1000).toFixed(1)} s after navigation`));
   });
   await withPage('?mode=5&start', async (page) => {
     await page.waitFor('afterimagePage.state.arrivedTick >= 0', 'the show', 60000);
@@ -92,8 +100,9 @@ async function readiness() {
     const first = await page.evaluate('performance.now()');
     const at = await parkedAt(page, 240000);
     const long = await page.evaluate('benchLongTasks');
-    console.log(`started at once, playing: every machine parked ${at < 0 ? 'not within 240 s' :
-                `${((at - first) / 1000).toFixed(1)} s after the first frame (${(at / 1000).toFixed(1)} s after navigation)`}; ` +
+    console.log(`started at once, playing: ${at.all < 0 ? 'not every machine parked within 240 s' :
+                `the quarters parked ${((at.quarters - first) / 1000).toFixed(1)} s, every machine ` +
+                `${((at.all - first) / 1000).toFixed(1)} s after the first frame`}; ` +
                 `tasks over 50 ms meanwhile: ${long.length ? long.map((d) => d.toFixed(0)).join(', ') + ' ms' : 'none'}`);
   });
 }
@@ -174,6 +183,7 @@ async function dropouts(hog) {
   console.log(`load average at the start: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
   const only = process.argv[2];
   if (!only) await posterAndBytes();
+  if (only === 'ready') await readiness();
   if (!only || only === 'seeks') {
     await readiness();
     await earlySeeks();
