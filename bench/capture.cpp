@@ -45,7 +45,8 @@ fs::path Scratch(const std::string& name) {
 double last_cpu_seconds = 0;  // of the last RunShow: the program and its children
 
 // Runs the program in data/ with `args`; the wall-clock seconds it took, or
-// a negative number when it did not end as the show does (exit code 1).
+// a negative number when it did not end as the show does (exit code 1, or
+// 0 with its capture finished).
 double RunShow(const std::vector<std::string>& args) {
     std::vector<std::string> all = {AFTERIMAGE_EXE};
     all.insert(all.end(), args.begin(), args.end());
@@ -76,7 +77,7 @@ double RunShow(const std::vector<std::string>& args) {
     last_cpu_seconds = cpu(after) - cpu(before);
     fs::current_path(previous);
     posix_spawn_file_actions_destroy(&actions);
-    if (err != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 1) return -1.0;
+    if (err != 0 || !WIFEXITED(status) || (WEXITSTATUS(status) != 1 && WEXITSTATUS(status) != 0)) return -1.0;
     return seconds;
 }
 

@@ -7,19 +7,36 @@
 # tests/data/<target's folder>/corpus, and findings (crashes, leaks,
 # timeouts) are kept in build-fuzz/findings/<target>. Prints, per target,
 # the executions, the rate and the findings.
+#
+# FUZZ_CORES=N takes N cores, for the build too. scripts/fuzz.sh --plan
+# [SECONDS] prints how the cores would be shared and builds nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-600}
-scripts/setup.sh
+plan=0
+if [ "${1:-}" = "--plan" ]; then
+  plan=1
+  shift
+fi
+seconds=600
+[ $# -eq 0 ] || seconds=$1
+if [ $# -gt 1 ] || ! [[ $seconds =~ ^[0-9]{1,7}$ ]] || [ $((10#$seconds)) -eq 0 ]; then
+  echo "fuzz.sh: the campaign's length must be a whole number of seconds from 1 to 9999999, not '$*'" >&2
+  echo "usage: scripts/fuzz.sh [--plan] [SECONDS]" >&2
+  exit 2
+fi
+seconds=$((10#$seconds))
+cores=${FUZZ_CORES-$(nproc)}
+if ! [[ $cores =~ ^[0-9]{1,4}$ ]] || [ $((10#$cores)) -eq 0 ]; then
+  echo "fuzz.sh: FUZZ_CORES must be a whole number of cores from 1 up, not '$cores'" >&2
+  exit 2
+fi
+cores=$((10#$cores))
 
-build=build-fuzz
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAFTERIMAGE_FUZZ=ON -DAFTERIMAGE_SANITIZE=ON \
-  -DAFTERIMAGE_BENCH=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 targets=()
 for src in fuzz/fuzz_*.cpp; do
   targets+=("$(basename "$src" .cpp)")
 done
-cmake --build "$build" --target "${targets[@]}" -- -j"$(nproc)"
+
 
 # Where each target's kept inputs live, and its input size limit: small
 # inputs run fast and still reach every branch of these readers.
@@ -42,7 +59,6 @@ max_len() {
 # eighth (at least one); of the rest the JPEG decoder, about twice as slow a
 # run as the ASC reader's, gets three fifths, and any other target shares
 # what is left with the ASC reader.
-cores=${FUZZ_CORES:-$(nproc)}
 pcx_jobs=$(( cores / 8 > 0 ? cores / 8 : 1 ))
 jpeg_jobs=$(( (cores - pcx_jobs) * 3 / 5 > 0 ? (cores - pcx_jobs) * 3 / 5 : 1 ))
 others=$(( ${#targets[@]} - 2 ))
@@ -53,6 +69,18 @@ jobs_for() {
     *) n=$(( (cores - pcx_jobs - jpeg_jobs) / (others > 0 ? others : 1) )); echo $(( n > 0 ? n : 1 )) ;;
   esac
 }
+
+if [ $plan -eq 1 ]; then
+  echo "build: $cores jobs"
+  for t in "${targets[@]}"; do echo "$t: $(jobs_for "$t") workers for $seconds s"; done
+  exit 0
+fi
+
+scripts/setup.sh
+build=build-fuzz
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAFTERIMAGE_FUZZ=ON -DAFTERIMAGE_SANITIZE=ON \
+  -DAFTERIMAGE_BENCH=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+cmake --build "$build" --target "${targets[@]}" -- -j"$cores"
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

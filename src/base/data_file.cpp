@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -30,13 +31,15 @@ const char* KindOf(mode_t mode) {
 }
 
 int data_folder = -1;
-bool data_file_missed = false;
+// Set by whichever thread reads a file (the backgrounds are decoded on one
+// of their own while the main thread loads the music).
+std::atomic<bool> data_file_missed{false};
 
 }  // namespace
 
 void SetDataFolder(int dir_fd) { data_folder = dir_fd; }
 int DataFolder() { return data_folder; }
-bool DataFileMissed() { return data_file_missed; }
+bool DataFileMissed() { return data_file_missed.load(); }
 
 DataFile ReadDataFile(const char* path, std::size_t max_bytes, int dir_fd) {
     const bool from_data_folder = dir_fd == -1;
@@ -45,7 +48,7 @@ DataFile ReadDataFile(const char* path, std::size_t max_bytes, int dir_fd) {
     const int fd = ::openat(dir_fd == -1 ? AT_FDCWD : dir_fd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        if (from_data_folder && (err == ENOENT || err == ENOTDIR)) data_file_missed = true;
+        if (from_data_folder && (err == ENOENT || err == ENOTDIR)) data_file_missed.store(true);
         return Failed(err == ENOENT || err == ENOTDIR ? DataFileError::NotFound : DataFileError::Unreadable, err,
                       std::strerror(err), false);
     }

@@ -15,6 +15,7 @@ constexpr int MAX_HOOKS = 16;  // more registrations than this are ignored
 std::array<void (*)(), MAX_HOOKS> hooks{};
 int hook_count = 0;
 bool quit_throws = false;
+int show_end_code = 1;
 std::atomic<bool> quitting{false};
 
 void RunHooks() {
@@ -59,8 +60,11 @@ void AtQuit(void (*hook)()) {
 
 void SetQuitThrows(bool throws) { quit_throws = throws; }
 
+void SetShowEndCode(int code) { show_end_code = code; }
+
 void Quit(int code) {
     RunHooks();
+    if (code == 1) code = show_end_code;
     std::fflush(stdout);
     std::fflush(stderr);
     if (quit_throws) throw QuitRequest{code};

@@ -31,6 +31,10 @@ void AtQuit(void (*hook)());
 // registered twice runs once. Register from the main thread only.
 void AtQuitAtOnce(void (*hook)());
 
+// From now on the show's own ways out (exit code 1) end with `code`
+// instead: a capture whose file is finished sets 0. Hooks may call it.
+void SetShowEndCode(int code);
+
 // Throwing mode: Quit throws QuitRequest{code} after running the hooks and
 // flushing, instead of ending the process. For tests and fuzzers.
 void SetQuitThrows(bool throws);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "base/quit.h"
 
@@ -14,6 +15,28 @@ namespace platform {
 namespace {
 
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Signals the system or another program may send whose default would end
+// the process on the spot (raw terminal, WAV header unwritten): they take
+// the same way out, with a line saying which it was.
+struct NamedSignal {
+    int sig;
+    const char* name;
+    const char* meaning;
+};
+constexpr NamedSignal OTHER_ENDING_SIGNALS[] = {
+    {SIGXFSZ, "SIGXFSZ", "the file size limit was reached"},
+    {SIGXCPU, "SIGXCPU", "the processor time limit was reached"},
+    {SIGUSR1, "SIGUSR1", "user signal 1"},
+    {SIGUSR2, "SIGUSR2", "user signal 2"},
+    {SIGALRM, "SIGALRM", "an alarm"},
+    {SIGVTALRM, "SIGVTALRM", "a virtual timer"},
+    {SIGPROF, "SIGPROF", "a profiling timer"},
+};
+
+// Signals the program's own calls raise, once a call: any number of them
+// may come before the main thread looks, so they never count as the second
+// signal that means the main thread is stuck.
+bool RaisedByOwnCalls(int sig) { return sig == SIGPIPE || sig == SIGXFSZ; }
 
 // Written on the main thread before the handlers are installed; read by
 // the handlers.
@@ -33,13 +56,13 @@ void RestoreTerminalAtOnce() {
 void RestoreTerminal() { RestoreTerminalAtOnce(); }
 
 void OnEndingSignal(int sig) {
-    if (sig == SIGPIPE) {
+    if (RaisedByOwnCalls(sig)) {
         int none = 0;
         pending_signal.compare_exchange_strong(none, sig);
         return;
     }
     const int before = pending_signal.exchange(sig);
-    if (before != 0 && before != SIGPIPE) QuitAtOnce(1);
+    if (before != 0 && !RaisedByOwnCalls(before)) QuitAtOnce(1);
 }
 
 // Ctrl+Z: the shell gets its terminal back as it lent it, then the process
@@ -85,11 +108,18 @@ void TerminalInit() {
     // No SA_RESTART for the ending signals: a blocking call returns, so the
     // main thread gets to see the signal.
     for (int sig : ENDING_SIGNALS) Handle(sig, OnEndingSignal, 0);
+    for (const NamedSignal& other : OTHER_ENDING_SIGNALS) Handle(other.sig, OnEndingSignal, 0);
     Handle(SIGTSTP, OnStop, SA_RESTART);
     Handle(SIGCONT, OnContinue, SA_RESTART);
 }
 
 int PendingSignal() { return pending_signal.load(); }
+
+void ReportSignal(int sig) {
+    for (const NamedSignal& other : OTHER_ENDING_SIGNALS) {
+        if (other.sig == sig) std::fprintf(stderr, "afterimage: ended by %s (%s)\n", other.name, other.meaning);
+    }
+}
 
 void ResetSignals() { pending_signal.store(0); }
 

@@ -11,6 +11,11 @@
 // the second: the program's own writes to a closed pipe raise it, however
 // many there are before the main thread looks.
 //
+// SIGXFSZ, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM and SIGPROF end it
+// the same way, with a line on standard error naming the signal (see
+// ReportSignal); SIGXFSZ, like SIGPIPE, never counts as the second. The
+// program's own faults (SIGSEGV, SIGABRT and the like) keep their default.
+//
 // SIGTSTP (Ctrl+Z) puts the terminal back before the process stops; SIGCONT
 // sets raw mode again if the process is continued in the foreground.
 #pragma once
@@ -23,6 +28,10 @@ void TerminalInit();
 
 // The ending signal received and not yet acted on, or 0.
 int PendingSignal();
+
+// The line for an ending signal nobody at the terminal sends (SIGUSR1...),
+// on standard error; nothing for the others (Ctrl+C needs no words).
+void ReportSignal(int sig);
 
 // Forgets a noted signal (for tests).
 void ResetSignals();

@@ -2,6 +2,7 @@
 #include "capture/capture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/options.h"
+#include "base/output_file.h"
 #include "base/quit.h"
 #include "capture/ffmpeg_pipe.h"
 #include "capture/progress.h"
@@ -95,6 +97,7 @@ struct Capture {
 };
 
 Capture* capture = nullptr;
+std::atomic<pid_t> ffmpeg_group{0};  // for the at-once way out
 uint32_t noted_order = 0;  // the position the latest play-status read reported
 uint32_t noted_row = 0;
 
@@ -187,12 +190,17 @@ void StopWriter() {
     c.changed.notify_all();
     if (c.writer.joinable()) c.writer.join();
     if (c.sound_writer.joinable()) c.sound_writer.join();
-    // A pipe that failed means ffmpeg has stopped: what it said is the reason.
+    // A pipe that failed means ffmpeg has stopped or stalled: it is ended,
+    // and what it said is the reason.
     if (c.failed.load() && c.format != CaptureFormat::Y4m) {
-        std::string message;
-        c.ffmpeg.Finish(message);
-        c.failure = "ffmpeg failed while writing " + c.part + ":\n" + message;
+        ffmpeg_group.store(0);
+        c.failure = "ffmpeg failed while writing " + c.part + ":\n" + c.ffmpeg.Abandon();
     }
+}
+
+// Async-signal-safe: the way out at once leaves no ffmpeg behind.
+void KillFfmpegAtOnce() {
+    if (const pid_t group = ffmpeg_group.exchange(0); group > 0) kill(-group, SIGKILL);
 }
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -200,8 +208,11 @@ void StopWriter() {
     c.finished = true;
     c.bar.End(c.progress);
     std::fprintf(stderr, "afterimage: %s\n", why.c_str());
-    if (c.opened) {
+    struct stat st;
+    if (c.opened && lstat(c.part.c_str(), &st) == 0) {
         std::fprintf(stderr, "afterimage: the capture is not complete; what was written is in %s\n", c.part.c_str());
+    } else if (c.opened) {
+        std::fprintf(stderr, "afterimage: nothing of the capture was written\n");
     }
     Quit(CAPTURE_FAILED_EXIT);
 }
@@ -225,7 +236,7 @@ void Open(int width, int height, int rate) {
         if (!c.y4m.Open(c.part, width, height, w, h, c.fps, 4 * h / g, 3 * w / g, reason)) {
             Fail("cannot write " + c.part + ": " + reason);
         }
-        if (!c.wav.Open(c.sound_part, rate)) Fail("cannot write " + c.sound_part + ": " + std::strerror(errno));
+        if (!c.wav.Open(c.sound_part, rate, true)) Fail("cannot write " + c.sound_part + ": " + std::strerror(errno));
     } else {
         FfmpegSetup setup;
         setup.ffmpeg = c.ffmpeg_path;
@@ -238,7 +249,12 @@ void Open(int width, int height, int rate) {
         setup.fps = c.fps;
         setup.sample_rate = rate;
         c.scaled.resize(static_cast<size_t>(setup.width) * setup.height);
+        // ffmpeg makes the file anew: a stale .part (a link, say) is not
+        // written through.
+        if (c.part != c.path) unlink(c.part.c_str());
         if (!c.ffmpeg.Start(setup, reason)) Fail(reason);
+        ffmpeg_group.store(c.ffmpeg.ProcessGroup());
+        AtQuitAtOnce(KillFfmpegAtOnce);
     }
     c.bar = ProgressBar(isatty(STDERR_FILENO) == 1);
     // The frame of the tick before this read: where the capture begins.
@@ -266,12 +282,9 @@ std::vector<Chapter> CaptureChapters() {
 }
 
 // Writes `text` to `path`; false with the system's reason.
-bool WriteText(const std::string& path, const std::string& text, std::string& reason) {
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) {
-        reason = std::strerror(errno);
-        return false;
-    }
+bool WriteText(const std::string& path, const std::string& text, std::string& reason, bool fresh = false) {
+    FILE* file = OpenOutputStream(path, fresh, reason);
+    if (!file) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const int err = errno;
     const bool closed = std::fclose(file) == 0;
@@ -286,7 +299,7 @@ void FinishFile(const std::vector<Chapter>& chapters) {
     const std::string metadata = c.part + ".ffmetadata", cover = c.part + ".cover.png";
     const std::string tagged = c.path + ".tags.part";
     std::string reason;
-    if (!WriteText(metadata, FfmetadataText(c.tags, chapters, c.ticks), reason)) {
+    if (!WriteText(metadata, FfmetadataText(c.tags, chapters, c.ticks), reason, true)) {
         Fail("cannot write " + metadata + ": " + reason);
     }
     FfmpegFinishing finishing;
@@ -300,12 +313,14 @@ void FinishFile(const std::vector<Chapter>& chapters) {
         const CaptureGeometry still = CaptureSizeOf(c.width, c.height, 1, 1, COVER_LINES);
         std::vector<uint32_t> pixels(static_cast<size_t>(still.fed_width) * still.fed_height);
         ScaleNearest32(c.cover.data(), c.width, c.height, still.fed_width, still.fed_height, pixels.data());
+        unlink(cover.c_str());
         if (!WritePng(cover, pixels, still.fed_width, still.fed_height, reason)) {
             Fail("cannot write " + cover + ": " + reason);
         }
         finishing.cover = cover;
     }
-    const bool done = RunFfmpeg(FfmpegFinishArguments(finishing), reason);
+    unlink(tagged.c_str());  // made anew by ffmpeg, never through a link
+    const bool done = RunFfmpeg(FfmpegFinishArguments(finishing), reason, &ffmpeg_group);
     std::remove(metadata.c_str());
     if (!finishing.cover.empty()) std::remove(cover.c_str());
     if (!done) {
@@ -332,6 +347,26 @@ std::string CaptureSoundPath(const std::string& video_path) {
     return video_path.substr(0, video_path.size() - 4) + ".wav";
 }
 
+std::vector<OutputFile> CaptureOutputFiles(const std::string& video_path) {
+    std::vector<OutputFile> files;
+    const std::string sound_path = CaptureSoundPath(video_path);
+    for (const std::string& path : {video_path, sound_path}) {
+        if (path.empty()) continue;
+        const bool video = path == video_path;
+        files.push_back({path, video ? "the capture" : "the capture's sound", false});
+        if (const std::string part = PartName(path); part != path) {
+            files.push_back({part, video ? "the capture's part file" : "the capture's sound part file", true});
+            // ffmpeg's finishing copy and what it is given.
+            if (video && CaptureFormatOf(path) != CaptureFormat::Y4m) {
+                files.push_back({part + ".ffmetadata", "the capture's metadata file", true});
+                files.push_back({part + ".cover.png", "the capture's cover file", true});
+                files.push_back({path + ".tags.part", "the capture's finishing file", true});
+            }
+        }
+    }
+    return files;
+}
+
 void CaptureCheck() {
     if (options.capture_path.empty() || capture) return;
     capture = new Capture();
@@ -354,13 +389,16 @@ void CaptureCheck() {
             Quit(CAPTURE_FAILED_EXIT);
         }
     }
-    // Find out now, not after loading, if the files cannot be made.
+    // Find out now, not after loading, if the files cannot be made. They
+    // are made anew: what is under their names (a stale .part, or a link
+    // left there) is replaced, never written through.
     for (const std::string& name : {c.part, c.sound_part, c.chapters_path}) {
         if (name.empty() || name == c.path || name == c.sound_path) continue;
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        std::string reason;
+        const int fd = OpenOutput(name, true, reason);
         if (fd < 0) {
             c.finished = true;
-            std::fprintf(stderr, "afterimage: cannot write %s: %s\n", name.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "afterimage: cannot write %s: %s\n", name.c_str(), reason.c_str());
             Quit(CAPTURE_FAILED_EXIT);
         }
         close(fd);
@@ -501,8 +539,10 @@ void CaptureFinish() {
         if (!c.y4m.Close(reason)) Fail("cannot write " + c.part + ": " + reason);
         c.wav.Close();
         if (c.wav.Error() != 0) Fail("cannot write " + c.sound_part + ": " + std::strerror(c.wav.Error()));
-    } else if (!c.ffmpeg.Finish(reason)) {
-        Fail("ffmpeg failed while writing " + c.part + ":\n" + reason);
+    } else {
+        const bool ended_well = c.ffmpeg.Finish(reason);
+        ffmpeg_group.store(0);
+        if (!ended_well) Fail("ffmpeg failed while writing " + c.part + ":\n" + reason);
     }
     const std::vector<Chapter> chapters = CaptureChapters();
     if (c.format != CaptureFormat::Y4m && c.part != c.path) {
@@ -519,6 +559,7 @@ void CaptureFinish() {
     }
     c.progress.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.began).count();
     c.bar.End(c.progress);
+    SetShowEndCode(CAPTURE_FINISHED_EXIT);
 }
 
 // The tick renderer's pace, into the file: at each read the screen as it

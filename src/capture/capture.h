@@ -24,6 +24,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "base/output_file.h"
 
 #include "capture/video_tags.h"
 #include "host/host.h"
@@ -32,6 +35,9 @@ namespace platform {
 
 // The exit code of a capture that could not be made or finished.
 constexpr int CAPTURE_FAILED_EXIT = 3;
+// The exit code of a run whose capture is finished and playable, however
+// the show ended (its end, a key, --duration, a signal).
+constexpr int CAPTURE_FINISHED_EXIT = 0;
 
 bool CaptureActive();
 
@@ -88,5 +94,11 @@ void CaptureNotePosition(uint32_t order, uint32_t row);
 // The names a capture writes: the video, and for .y4m the sound beside it
 // (empty otherwise).
 std::string CaptureSoundPath(const std::string& video_path);
+
+// Every file a capture to `video_path` writes, for the check that outputs
+// never meet (output_file.h): the video and its .part (with, for .mkv and
+// .mp4, the files of ffmpeg's finishing copy), and for .y4m the sound and
+// its .part.
+std::vector<OutputFile> CaptureOutputFiles(const std::string& video_path);
 
 }  // namespace platform

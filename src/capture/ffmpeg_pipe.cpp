@@ -2,6 +2,7 @@
 #include "capture/ffmpeg_pipe.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -80,14 +83,112 @@ std::string ReadLog(int fd) {
     return text;
 }
 
-// True when ffmpeg ended with exit code 0; otherwise what it said, or how it ended.
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How a child that ended without a word of its own ended.
+std::string HowItEnded(int status) {
+    if (WIFEXITED(status)) return "ffmpeg ended with exit code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
+    return "ffmpeg ended abnormally";
+}
+
+std::string Seconds(std::chrono::milliseconds ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ms.count()) / 1000.0);
+    return text;
+}
+
+// What a child has done so far, to tell one at work from one that hangs:
+// its processor time and the bytes it has read and written (from /proc; a
+// file moved within itself, as MP4's index is at the end, keeps its size),
+// with the sizes of its output and of what it said.
+std::string WorkDone(pid_t pid, const std::string& output, int log_fd) {
+    std::string mark;
+    for (const char* what : {"stat", "io"}) {
+        const std::string path = "/proc/" + std::to_string(pid) + "/" + what;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char text[1024];
+        const ssize_t got = read(fd, text, sizeof text);
+        close(fd);
+        if (got > 0) mark.append(text, static_cast<size_t>(got));
+    }
+    struct stat st;
+    if (stat(output.c_str(), &st) == 0) mark.append(1, ' ').append(std::to_string(st.st_size));
+    if (log_fd >= 0 && fstat(log_fd, &st) == 0) mark.append(1, ' ').append(std::to_string(st.st_size));
+    return mark;
+}
+
+// Waits for the child `pid`, taking EINTR in its stride.
+void Reap(pid_t pid, int& status) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// True when ffmpeg ended with exit code 0 and wrote its file's end (it
+// exits with 0 after "Error writing trailer" too); otherwise what it said,
+// or how it ended.
 bool EndedWell(int status, const std::string& said, std::string& message) {
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    const bool trailer_failed = said.find("Error writing trailer") != std::string::npos;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !trailer_failed) return true;
     if (!said.empty()) message = said;
     else if (WIFEXITED(status)) message = "ffmpeg ended with exit code " + std::to_string(WEXITSTATUS(status));
     else if (WIFSIGNALED(status)) message = "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
     else message = "ffmpeg ended abnormally";
     return false;
+}
+
+// The child in a process group of its own, with the signals the program
+// ignores or blocks back at their defaults.
+struct OwnGroup {
+    posix_spawnattr_t attributes;
+    OwnGroup() {
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+    }
+    ~OwnGroup() { posix_spawnattr_destroy(&attributes); }
+    OwnGroup(const OwnGroup&) = delete;
+    OwnGroup& operator=(const OwnGroup&) = delete;
+};
+
+// Waits for the child `pid` while it works (WorkDone changes); after
+// `stall` of nothing, kills its group and gives false. Either way anything
+// the child started and left behind is ended with it.
+bool WaitWhileItWorks(pid_t pid, const std::string& output, int log_fd, std::chrono::milliseconds stall, int& status) {
+    int64_t last_change = NowMs();
+    std::string last_mark;
+    bool ended_by_itself = true;
+    for (;;) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) break;
+        if (ended < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        const std::string mark = WorkDone(pid, output, log_fd);
+        if (mark != last_mark) {
+            last_mark = mark;
+            last_change = NowMs();
+        } else if (NowMs() - last_change >= stall.count()) {
+            ended_by_itself = false;
+            kill(-pid, SIGKILL);
+            Reap(pid, status);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(-pid, SIGKILL);
+    return ended_by_itself;
 }
 
 }  // namespace
@@ -165,7 +266,8 @@ std::vector<std::string> FfmpegFinishArguments(const FfmpegFinishing& f) {
     return args;
 }
 
-bool RunFfmpeg(const std::vector<std::string>& args, std::string& message) {
+bool RunFfmpeg(const std::vector<std::string>& args, std::string& message, std::atomic<pid_t>* group,
+               std::chrono::milliseconds stall) {
     const int log_fd = TemporaryLog();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -177,19 +279,26 @@ bool RunFfmpeg(const std::vector<std::string>& args, std::string& message) {
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int err = posix_spawn(&pid, copy[0].c_str(), &actions, nullptr, argv.data(), environ);
+    OwnGroup own;
+    const int err = posix_spawn(&pid, copy[0].c_str(), &actions, &own.attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) {
         if (log_fd >= 0) close(log_fd);
         message = "cannot start " + args[0] + ": " + std::strerror(err);
         return false;
     }
+    if (group) group->store(pid);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const bool ended = WaitWhileItWorks(pid, copy.back(), log_fd, stall, status);
+    if (group) group->store(0);
     const std::string said = log_fd >= 0 ? ReadLog(log_fd) : "";
     if (log_fd >= 0) close(log_fd);
-    return EndedWell(status, said, message);
+    if (!ended) {
+        message = said + (said.empty() ? "" : "\n") + "ffmpeg did nothing for " + Seconds(stall) +
+                  " s, and was stopped";
+        return false;
+    }
+    return status != -1 && EndedWell(status, said, message);
 }
 
 FfmpegPipe::~FfmpegPipe() { Kill(); }
@@ -221,12 +330,16 @@ bool FfmpegPipe::Start(const FfmpegSetup& setup, std::string& reason) {
     posix_spawn_file_actions_adddup2(&actions, video[0], CHILD_VIDEO_FD);
     posix_spawn_file_actions_adddup2(&actions, audio[0], CHILD_AUDIO_FD);
 
+    // A process group of its own: the terminal's signals are the program's
+    // to act on, and a kill of the group ends whatever ffmpeg started too.
+    OwnGroup own;
+
     std::vector<std::string> args = FfmpegArguments(setup);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int err = posix_spawn(&pid, setup.ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
+    const int err = posix_spawn(&pid, setup.ffmpeg.c_str(), &actions, &own.attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(video[0]);
     close(audio[0]);
@@ -239,6 +352,12 @@ bool FfmpegPipe::Start(const FfmpegSetup& setup, std::string& reason) {
     pid_ = pid;
     video_fd_ = video[1];
     audio_fd_ = audio[1];
+    // Our ends never block: a write waits in poll, where the stall limit
+    // is kept.
+    for (int fd : {video_fd_, audio_fd_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    output_ = setup.output;
+    stalled_.store(false);
+    last_progress_ms_.store(NowMs());
     return true;
 }
 
@@ -247,12 +366,24 @@ bool FfmpegPipe::WriteAll(int fd, const void* data, size_t bytes) {
     const char* at = static_cast<const char*>(data);
     while (bytes > 0) {
         const ssize_t put = write(fd, at, bytes);
-        if (put < 0) {
-            if (errno == EINTR) continue;
+        if (put > 0) {
+            at += put;
+            bytes -= static_cast<size_t>(put);
+            last_progress_ms_.store(NowMs());
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno != EAGAIN) return false;  // EPIPE: ffmpeg has gone
+        if (stalled_.load()) return false;
+        // The pipe is full. Either pipe moving counts as progress (ffmpeg
+        // takes the sound as the picture lets it), so wait in short turns.
+        const int64_t idle = NowMs() - last_progress_ms_.load();
+        if (idle >= stall_.count()) {
+            stalled_.store(true);
             return false;
         }
-        at += put;
-        bytes -= static_cast<size_t>(put);
+        struct pollfd room = {fd, POLLOUT, 0};
+        poll(&room, 1, static_cast<int>(std::min<int64_t>(100, stall_.count() - idle)));
     }
     return true;
 }
@@ -261,6 +392,13 @@ bool FfmpegPipe::WriteVideo(const uint32_t* pixels) { return WriteAll(video_fd_,
 
 bool FfmpegPipe::WriteAudio(const int16_t* samples, size_t frames) {
     return WriteAll(audio_fd_, samples, frames * 2 * sizeof(int16_t));
+}
+
+std::string FfmpegPipe::Said() {
+    const std::string said = log_fd_ >= 0 ? ReadLog(log_fd_) : "";
+    if (log_fd_ >= 0) close(log_fd_);
+    log_fd_ = -1;
+    return said;
 }
 
 void FfmpegPipe::EndVideo() {
@@ -280,22 +418,55 @@ bool FfmpegPipe::Finish(std::string& message) {
         message = "ffmpeg is not running";
         return false;
     }
+    // ffmpeg now encodes what it holds and writes the file's end: wait while
+    // it works (its processor time, its reads and writes, its output), and
+    // no longer than the stall limit after it stops.
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    const bool ended = WaitWhileItWorks(pid_, output_, log_fd_, stall_, status);
     pid_ = -1;
-    const std::string said = log_fd_ >= 0 ? ReadLog(log_fd_) : "";
-    if (log_fd_ >= 0) close(log_fd_);
-    log_fd_ = -1;
+    const std::string said = Said();
+    if (!ended) {
+        message = said + (said.empty() ? "" : "\n") + "ffmpeg did not finish the file: it did nothing for " +
+                  Seconds(stall_) + " s, and was stopped";
+        return false;
+    }
+    if (status == -1) {
+        message = said.empty() ? "ffmpeg ended abnormally" : said;
+        return false;
+    }
     return EndedWell(status, said, message);
+}
+
+std::string FfmpegPipe::Abandon() {
+    const bool stalled = stalled_.load();
+    int status = -1;
+    const bool running = pid_ > 0;
+    if (running) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        Reap(pid_, status);
+        pid_ = -1;
+    }
+    for (int* fd : {&video_fd_, &audio_fd_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+    std::string said = Said();
+    if (stalled) {
+        said += std::string(said.empty() ? "" : "\n") + "ffmpeg took nothing in for " +
+                Seconds(stall_) + " s, and was stopped";
+    } else if (said.empty()) {
+        said = running ? HowItEnded(status) : "ffmpeg is not running";
+    }
+    return said;
 }
 
 void FfmpegPipe::Kill() {
     if (pid_ > 0) {
+        kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         int status;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        Reap(pid_, status);
         pid_ = -1;
     }
     for (int* fd : {&video_fd_, &audio_fd_, &log_fd_}) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/cpu.h"
+#include "base/output_file.h"
 #include "capture/scaler.h"
 
 namespace platform {
@@ -54,11 +55,8 @@ bool Y4mWriter::Open(const std::string& path, int width, int height, int out_wid
         reason = "the frame size must be even";
         return false;
     }
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        reason = std::strerror(errno);
-        return false;
-    }
+    file_ = OpenOutputStream(path, true, reason);
+    if (!file_) return false;
     const size_t pixels = static_cast<size_t>(width) * height;
     y_.resize(pixels);
     cb_.resize(pixels);

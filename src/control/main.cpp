@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/data_file.h"
+#include "base/data_folder.h"
+#include "base/output_file.h"
 #include "base/quit.h"
 #include "capture/capture.h"
 #include "control/command_line.h"
@@ -18,8 +21,6 @@
 #include "control/show.h"
 #include "control/timeline.h"
 #include "engine3d/store.h"
-#include "base/data_file.h"
-#include "base/data_folder.h"
 #include "host/monitor.h"
 #include "pc/keyboard.h"
 #include "soundkit/backends.h"
@@ -41,33 +42,37 @@ void OpenClosedStandardStreams() {
     }
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// True when `path` names one of the show's data files in the data folder:
-// by its name in that folder (however the folder is spelt, and whether or not
-// the file is there), or as the same file through a link.
-bool NamesShowFile(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const int data = platform::DataFolder() == -1 ? AT_FDCWD : platform::DataFolder();
-    struct stat here, there, target, file;
-    const bool in_data_folder =
-        fstatat(data, ".", &here, 0) == 0 && stat(folder.c_str(), &there) == 0 && SameFile(here, there);
-    const bool exists = stat(path.c_str(), &target) == 0;
-    for (const char* show_file : control::SHOW_FILES) {
-        if (in_data_folder && name == show_file) return true;
-        if (exists && fstatat(data, show_file, &file, 0) == 0 && SameFile(file, target)) return true;
-    }
-    return false;
-}
-
-// The WAV output is created before the data files are read: it must not be
-// one of them.
-void RefuseWavOntoShowFile() {
+// Every file the run will write is checked before anything is opened: none
+// may be one of the show's data files (an output opened first would empty
+// it before it is read) or another output of the run.
+void RefuseOutputsThatMeet() {
     const platform::Options& options = platform::options;
-    if (options.sound == platform::SoundChoice::Wav && NamesShowFile(options.sound_target)) {
-        platform::RefuseOption("the WAV file " + options.sound_target + " is one of the show's data files");
+    std::vector<platform::OutputFile> outputs;
+    if (options.sound == platform::SoundChoice::Wav) outputs.push_back({options.sound_target, "the WAV file"});
+    if (!options.positions_path.empty()) outputs.push_back({options.positions_path, "the positions file"});
+    if (!options.status_log.empty()) outputs.push_back({options.status_log, "the status log"});
+    // The same picture asked for twice is one output.
+    for (size_t i = 0; i < options.screenshots.size(); ++i) {
+        const platform::ScreenshotRequest& shot = options.screenshots[i];
+        bool again = false;
+        for (size_t j = 0; j < i; ++j) {
+            again = again || (options.screenshots[j].tick == shot.tick && options.screenshots[j].path == shot.path);
+        }
+        if (!again) outputs.push_back({shot.path, "the screenshot"});
+    }
+    if (!options.chapters_path.empty()) outputs.push_back({options.chapters_path, "the chapters file"});
+    if (!options.capture_path.empty()) {
+        for (const platform::OutputFile& file : platform::CaptureOutputFiles(options.capture_path)) {
+            outputs.push_back(file);
+        }
+    }
+    // The show's files as found in the data folder.
+    const int data = platform::DataFolder();
+    const std::string folder = data == -1 ? "" : "/proc/self/fd/" + std::to_string(data) + "/";
+    std::vector<std::string> inputs;
+    for (const char* name : control::SHOW_FILES) inputs.push_back(folder + name);
+    if (const std::string clash = platform::OutputClash(outputs, inputs); !clash.empty()) {
+        platform::RefuseOption(clash);
     }
 }
 
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
     if (platform::options.list_devices) platform::ListAudioDevices();
     RefuseStartPastTheEnd();
     FindTheShow();
-    RefuseWavOntoShowFile();
+    RefuseOutputsThatMeet();
     platform::CaptureCheck();
     platform::KeyboardInit();
     platform::MonitorOpen();

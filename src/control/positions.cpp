@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/output_file.h"
 #include "base/quit.h"
 
 namespace control {
@@ -32,10 +33,11 @@ std::string PositionsLine(const FrameChoice& c) {
 
 bool OpenPositions(const std::string& path, std::string& reason) {
     ClosePositions();
-    record = std::fopen(path.c_str(), "w");
-    if (!record || std::fputs(POSITIONS_HEADER, record) < 0) {
+    record = platform::OpenOutputStream(path, false, reason);
+    if (!record) return false;
+    if (std::fputs(POSITIONS_HEADER, record) < 0) {
         reason = std::strerror(errno);
-        if (record) std::fclose(record);
+        std::fclose(record);
         record = nullptr;
         return false;
     }

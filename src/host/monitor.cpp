@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "base/options.h"
+#include "base/output_file.h"
 #include "base/quit.h"
 #include "host/host.h"
 #include "host/output_latency.h"
@@ -153,11 +154,8 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int 
         error = "no picture";
         return false;
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
+    FILE* file = OpenOutputStream(path, false, error);
+    if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/little_endian.h"
+#include "base/output_file.h"
 #include "base/quit.h"
 
 namespace platform {
@@ -45,14 +46,11 @@ Header MakeHeader(int rate, uint32_t data_bytes) {
     return h;
 }
 
-// The file being written, as FinishWavAtOnce sees it. One at a time: the
-// last one opened.
-struct Current {
-    std::atomic<int> fd{-1};
-    std::atomic<int> rate{0};
-    std::atomic<uint64_t> data_bytes{0};  // bytes after the header that reached the file
-};
-Current current;
+// The files being written, as FinishWavAtOnce sees them: each open file
+// takes a slot of its own (a capture's sound and a --sound=wav: file are
+// written side by side, each with its own count).
+constexpr int MAX_OPEN_FILES = 4;
+WavFileState open_files[MAX_OPEN_FILES];
 // The writer sets `busy` around every write and the close; FinishWavAtOnce
 // sets `frozen` and waits for `busy` to clear. Each sets its own flag before
 // looking at the other's, so at least one of them sees the other.
@@ -85,7 +83,7 @@ void FinishHeader(int fd, int rate, uint64_t data_bytes) {
 
 // Writes all of `bytes` at the file's end; false on failure (errno set) or
 // when FinishWavAtOnce has taken over (errno 0).
-bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+bool WriteAll(WavFileState& current, int fd, const uint8_t* bytes, size_t size) {
     while (size > 0) {
         if (!Enter()) {
             errno = 0;
@@ -108,9 +106,10 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
-bool WavFile::Open(const std::string& path, int rate) {
+bool WavFile::Open(const std::string& path, int rate, bool fresh) {
     Close();
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string reason;
+    const int fd = OpenOutput(path, fresh, reason);
     if (fd < 0) return false;
     const Header h = MakeHeader(rate, 0);
     size_t done = 0;
@@ -132,14 +131,21 @@ bool WavFile::Open(const std::string& path, int rate) {
     buffer_.reserve(BUFFER_BYTES);
     buffered_frames_ = 0;
     error_.store(0);
-    current.rate.store(rate);
-    current.data_bytes.store(0);
-    current.fd.store(fd);
+    slot_ = &own_;
+    for (WavFileState& slot : open_files) {
+        if (!slot.taken.exchange(true)) {
+            slot_ = &slot;
+            break;
+        }
+    }
+    slot_->rate.store(rate);
+    slot_->data_bytes.store(0);
+    slot_->fd.store(fd);
     AtQuitAtOnce(FinishWavAtOnce);
     return true;
 }
 
-uint64_t WavFile::FramesWritten() const { return current.fd.load() == fd_ ? current.data_bytes.load() / 4 : 0; }
+uint64_t WavFile::FramesWritten() const { return fd_ >= 0 ? slot_->data_bytes.load() / 4 : 0; }
 
 void WavFile::Fail(int error) {
     if (error == 0) return;  // FinishWavAtOnce has the file now
@@ -147,14 +153,14 @@ void WavFile::Fail(int error) {
     error_.compare_exchange_strong(expected, error);
     buffer_.clear();
     if (Enter()) {
-        FinishHeader(fd_, rate_, current.data_bytes.load());
+        FinishHeader(fd_, rate_, slot_->data_bytes.load());
         Leave();
     }
 }
 
 bool WavFile::Flush() {
     if (buffer_.empty()) return true;
-    const bool ok = WriteAll(fd_, buffer_.data(), buffer_.size());
+    const bool ok = WriteAll(*slot_, fd_, buffer_.data(), buffer_.size());
     if (!ok) {
         Fail(errno);
         return false;
@@ -183,7 +189,7 @@ void WavFile::Append(const int16_t* samples, size_t frames) {
 void WavFile::Sync() {
     if (fd_ < 0 || Error() != 0 || !Flush()) return;
     if (Enter()) {
-        FinishHeader(fd_, rate_, current.data_bytes.load());
+        FinishHeader(fd_, rate_, slot_->data_bytes.load());
         Leave();
     }
 }
@@ -192,8 +198,9 @@ void WavFile::Close() {
     if (fd_ < 0) return;
     if (Error() == 0) Flush();
     if (Enter()) {
-        if (Error() == 0) FinishHeader(fd_, rate_, current.data_bytes.load());
-        current.fd.store(-1);
+        if (Error() == 0) FinishHeader(fd_, rate_, slot_->data_bytes.load());
+        slot_->fd.store(-1);
+        slot_->taken.store(false);
         close(fd_);
         Leave();
     }
@@ -209,8 +216,10 @@ void FinishWavAtOnce() {
         struct timespec pause = {0, 2'000'000};
         nanosleep(&pause, nullptr);
     }
-    const int fd = current.fd.load();
-    if (fd >= 0) FinishHeader(fd, current.rate.load(), current.data_bytes.load());
+    for (WavFileState& file : open_files) {
+        const int fd = file.fd.load();
+        if (fd >= 0) FinishHeader(fd, file.rate.load(), file.data_bytes.load());
+    }
 }
 
 }  // namespace platform

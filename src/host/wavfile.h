@@ -15,6 +15,14 @@
 
 namespace platform {
 
+// A file being written, as the immediate way out sees it.
+struct WavFileState {
+    std::atomic<bool> taken{false};
+    std::atomic<int> fd{-1};
+    std::atomic<int> rate{0};
+    std::atomic<uint64_t> data_bytes{0};  // bytes after the header that reached the file
+};
+
 class WavFile {
 public:
     WavFile() = default;
@@ -22,9 +30,10 @@ public:
     WavFile& operator=(const WavFile&) = delete;
     ~WavFile() { Close(); }
 
-    // Creates the file and writes its header; false with errno set when it
-    // cannot be created or the header cannot be written.
-    bool Open(const std::string& path, int rate);
+    // Creates the file (as an output: see output_file.h; with `fresh` made
+    // anew) and writes its header; false with errno set when it cannot be
+    // created or the header cannot be written.
+    bool Open(const std::string& path, int rate, bool fresh = false);
     bool IsOpen() const { return fd_ >= 0; }
     // Appends `frames` interleaved stereo frames. When a write fails the
     // file is finished where it stands (its header made to match the whole
@@ -53,6 +62,8 @@ private:
     std::vector<uint8_t> buffer_;
     uint64_t buffered_frames_ = 0;  // frames appended, in the file or in the buffer
     std::atomic<int> error_{0};
+    WavFileState own_;                // when every shared slot is taken
+    WavFileState* slot_ = &own_;
 };
 
 // For the immediate exit on a second signal, from a signal handler: makes

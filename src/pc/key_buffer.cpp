@@ -46,7 +46,10 @@ void PollStandardInput(int timeout_ms) {
 bool StandardInputEnded() { return stdin_ended; }
 
 void QuitOnSignal() {
-    if (PendingSignal() != 0) Quit(1);
+    if (const int sig = PendingSignal(); sig != 0) {
+        ReportSignal(sig);
+        Quit(1);
+    }
 }
 
 void KeyboardInit() { TerminalInit(); }

@@ -27,6 +27,7 @@
 #include "base/data_file.h"
 #include "base/little_endian.h"
 #include "base/options.h"
+#include "base/output_file.h"
 #include "base/quit.h"
 #include "capture/capture.h"
 #include "host/host.h"
@@ -119,6 +120,7 @@ struct KitState {
     uint64_t last_audible = 0;                     // main thread: never goes back
     uint32_t status_tick = 0;                      // main thread: the tick the last read saw
     FILE* status_log = nullptr;                    // --status-log
+    int status_log_error = 0;                      // errno of its first failed write
     PositionEntry reported;                        // main thread: last reported
     KitSyncCallback sync_callback = nullptr;
     bool duration_pressed = false;                 // --duration has pressed its key
@@ -207,6 +209,22 @@ void StopPlayback() {
     kit->playing = nullptr;
 }
 
+// The status log's lines all reach it, or its end says they did not.
+void CloseStatusLog() {
+    if (!kit->status_log) return;
+    errno = 0;
+    const bool flushed = std::fflush(kit->status_log) == 0;
+    const bool failed = !flushed || std::ferror(kit->status_log) != 0;
+    const int err = kit->status_log_error != 0 ? kit->status_log_error : errno != 0 ? errno : EIO;
+    kit->status_log_error = 0;
+    const bool closed = std::fclose(kit->status_log) == 0;
+    kit->status_log = nullptr;
+    if (failed || !closed) {
+        std::fprintf(stderr, "afterimage: cannot write the status log %s: %s\n", options.status_log.c_str(),
+                     std::strerror(failed ? err : errno));
+    }
+}
+
 // Shutdown hook: whatever the way out, stop the threads, close the device and
 // finish the WAV file.
 void KitShutdownHook() {
@@ -214,8 +232,7 @@ void KitShutdownHook() {
     if (kit->clock) kit->clock->Stop();
     StopPlayback();
     kit->output.reset();
-    if (kit->status_log) std::fclose(kit->status_log);
-    kit->status_log = nullptr;
+    CloseStatusLog();
 }
 
 // Mutes every sample (or instrument): the player still plays the patterns,
@@ -481,10 +498,11 @@ uint32_t KitPlayModule(KitModule* module, int) {
     Observe(*module->player);
     NoteMusicOrder(kit->current.order);  // a --start at or before the first order has nothing to skip
     if (!options.status_log.empty() && !kit->status_log) {
-        kit->status_log = std::fopen(options.status_log.c_str(), "w");
+        std::string reason;
+        kit->status_log = OpenOutputStream(options.status_log, false, reason);
         if (!kit->status_log) {
             std::fprintf(stderr, "afterimage: cannot write the status log %s: %s\n", options.status_log.c_str(),
-                         std::strerror(errno));
+                         reason.c_str());
         }
     }
     kit->playing = module;
@@ -519,7 +537,10 @@ int KitGetPlayStatus(uint32_t play_handle, PlayStatus* status) {
     status->loopCount = kit->reported.loops;
     CaptureNotePosition(kit->reported.order, kit->reported.row);
     if (kit->status_log) {
-        std::fprintf(kit->status_log, "%u %u %u\n", kit->status_tick, status->position, status->row);
+        if (std::fprintf(kit->status_log, "%u %u %u\n", kit->status_tick, status->position, status->row) < 0 &&
+            kit->status_log_error == 0) {
+            kit->status_log_error = errno;
+        }
     }
     return 1;
 }

@@ -152,7 +152,7 @@ TEST(Capture, Y4mFramesAreTheScreenshotsScaledAndTheWavHasTheirTicks) {
         std::vector<std::string> args = {"--capture=show.y4m", "--capture-scale=" + std::to_string(scale), "--mode=5"};
         for (uint32_t t : ticks) args.push_back("--screenshot=" + std::to_string(t) + ":" + ShotPath(dir, t).string());
         e2e::Result r = e2e::Run(dir, args);
-        EXPECT_EQ(r.exit_code, 1) << what << r.err;
+        EXPECT_EQ(r.exit_code, 0) << what << r.err;
         EXPECT_EQ(r.out, plain.out) << what << ": the same texts, credits included";
         EXPECT_EQ(r.err, "") << what << ": no progress bar when standard error is not a terminal";
         EXPECT_FALSE(fs::exists(dir / "show.y4m.part")) << what;
@@ -178,7 +178,7 @@ TEST(Capture, Y4mInTheDoubledModesHasTheModesSize) {
     fs::path dir = ShowFolder("capture-y4m-mode7");
     ASSERT_TRUE(WriteModule(dir, TimingModule(30, 1, 1)));
     e2e::Result r = e2e::Run(dir, {"--capture=show.y4m", "--capture-scale=1", "--mode=7"});
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     const Y4m video = ReadY4m(dir / "show.y4m");
     EXPECT_EQ(video.header, "YUV4MPEG2 W640 H480 F70:1 Ip A1:1 C420jpeg\n");
     EXPECT_EQ(static_cast<long>(video.frames.size()), WavTicks(dir / "show.wav"));
@@ -189,7 +189,7 @@ TEST(Capture, MkvHoldsPictureAndSoundAt70FramesAndFourByThree) {
     fs::path dir = ShowFolder("capture-mkv");
     ASSERT_TRUE(WriteModule(dir, TimingModule(30, 2, 2)));
     e2e::Result r = e2e::Run(dir, {"--capture=show.mkv", "--mode=5", "--sound=wav:music.wav"}, "", 120);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("\nCredits:\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "show.mkv.part"));
     const long frames = TicksPlayed(dir);
@@ -217,7 +217,7 @@ TEST(Capture, Mp4IsPlayableH264AndAac) {
     fs::path dir = ShowFolder("capture-mp4");
     ASSERT_TRUE(WriteModule(dir, TimingModule(30, 1, 2)));
     e2e::Result r = e2e::Run(dir, {"--capture=show.mp4", "--capture-scale=1", "--mode=5"}, "", 120);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     auto p = Probe(dir / "show.mp4");
     EXPECT_EQ(p["stream.0.codec_name"], "h264") << p["error"];
     EXPECT_EQ(p["stream.0.width"], "320");
@@ -247,7 +247,7 @@ TEST(Capture, FfmpegFailingMidwayShowsItsMessageAndLeavesNoFinishedFile) {
     {
         // Takes a few frames, then gives up as an encoder on a full disk would.
         std::ofstream fake(dir / "bin" / "ffmpeg");
-        fake << "#!/bin/sh\n/usr/bin/head -c 3000000 <&3 >/dev/null\n"
+        fake << "#!/bin/sh\nfor last; do :; done\n: >\"$last\"\n/usr/bin/head -c 3000000 <&3 >/dev/null\n"
                 "echo 'show.mkv.part: No space left on device' >&2\nexit 1\n";
     }
     fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
@@ -272,7 +272,7 @@ TEST(Capture, AKeyEndsItEarlyWithAFinishedFile) {
     e2e::Result r = e2e::RunWithLateInput(
         dir, {"--capture=show.mkv", "--capture-scale=1", "--mode=5", "--screenshot=40:" + shot.string()}, "", shot,
         "x", 120);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("\nCredits:\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "show.mkv.part"));
     auto p = Probe(dir / "show.mkv");
@@ -440,7 +440,7 @@ TEST(Start, GoesOnIntoACapture) {
     ASSERT_TRUE(WriteModule(dir, TimingModule(30, START_ROWS, START_SPEED)));
     e2e::Result r = e2e::Run(dir, {"--capture=show.y4m", "--capture-scale=1", "--mode=5",
                                    "--start=" + std::to_string(START_ORDER)});
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     const Y4m video = ReadY4m(dir / "show.y4m");
     ASSERT_EQ(static_cast<long>(video.frames.size()), show_ticks - START_TICK);
     EXPECT_EQ(WavTicks(dir / "show.wav"), show_ticks - START_TICK);
@@ -482,7 +482,7 @@ TEST(Capture, OnATerminalAProgressLineIsRedrawnInPlace) {
     close(terminal);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
     const size_t bar = screen.find("\r[");
     ASSERT_NE(bar, std::string::npos) << screen;
     // The last drawing: the whole show captured, then the line is ended.
@@ -525,7 +525,7 @@ TEST(Capture, FiveBySixIsSquarePixelsAndEachFrameTheScreenshotScaled) {
     std::vector<std::string> args = {"--capture=show.mkv", "--capture-scale=5x6", "--mode=5", "--duration=0.5"};
     for (uint32_t t : ticks) args.push_back("--screenshot=" + std::to_string(t) + ":" + ShotPath(dir, t).string());
     e2e::Result r = e2e::Run(dir, args, "", 120);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     auto p = Probe(dir / "show.mkv");
     EXPECT_EQ(p["stream.0.width"], "1600") << p["error"];
     EXPECT_EQ(p["stream.0.height"], "1200");
@@ -553,7 +553,7 @@ TEST(Capture, HeightsThatAreNotMultiplesOf1200AreFourByThreeInSquarePixelsToo) {
         e2e::Result r = e2e::Run(dir, {"--capture=show.mp4", std::string("--capture-height=") + lines, "--mode=5",
                                        "--duration=0.2"},
                                  "", 120);
-        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.exit_code, 0) << r.err;
         auto p = Probe(dir / "show.mp4");
         EXPECT_EQ(p["stream.0.width"], std::to_string(std::stoi(lines) / 3 * 4)) << lines << p["error"];
         EXPECT_EQ(p["stream.0.height"], lines);
@@ -573,7 +573,7 @@ TEST(Capture, AtSixtyFramesEachFrameIsTheTickOnScreenAndTheSoundIsWhole) {
     fs::path dir = ShowFolder("capture-60");
     ASSERT_TRUE(WriteModule(dir, TimingModule(30, 2, 2)));
     e2e::Result r = e2e::Run(dir, {"--capture=show.y4m", "--capture-scale=1", "--capture-fps=60", "--mode=5"});
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     const Y4m video = ReadY4m(dir / "show.y4m");
     EXPECT_EQ(video.header, "YUV4MPEG2 W320 H200 F60:1 Ip A5:6 C420jpeg\n");
     ASSERT_EQ(static_cast<long>(video.frames.size()), show_ticks * 60 / 70) << "the show's length at 60 a second";
@@ -586,7 +586,7 @@ TEST(Capture, AtSixtyFramesEachFrameIsTheTickOnScreenAndTheSoundIsWhole) {
     fs::path mkv = ShowFolder("capture-60-mkv");
     ASSERT_TRUE(WriteModule(mkv, TimingModule(30, 2, 2)));
     r = e2e::Run(mkv, {"--capture=show.mkv", "--capture-scale=1", "--capture-fps=60", "--mode=5"}, "", 120);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     auto p = Probe(mkv / "show.mkv");
     EXPECT_EQ(p["stream.0.r_frame_rate"], "60/1") << p["error"];
     EXPECT_EQ(p["stream.0.nb_read_frames"], std::to_string(show_ticks * 60 / 70));
@@ -606,7 +606,7 @@ TEST(Capture, Mp4MixesAt48kHzAndItsSoundIsTheWavsWithinTheCodecsError) {
     ASSERT_TRUE(WriteModule(dir, TimingModule(30, 4, 4)));
     e2e::Result r = e2e::Run(dir, {"--capture=show.mp4", "--capture-scale=1", "--mode=5", "--sound=wav:music.wav"},
                              "", 120);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     auto p = Probe(dir / "show.mp4");
     EXPECT_EQ(p["stream.1.sample_rate"], "48000") << p["error"];
     const std::vector<uint8_t> wav = e2e::ReadFile(dir / "music.wav");
@@ -628,7 +628,7 @@ TEST(Capture, Mp4MixesAt48kHzAndItsSoundIsTheWavsWithinTheCodecsError) {
     fs::path mkv = ShowFolder("capture-mkv-48k");
     ASSERT_TRUE(WriteModule(mkv, TimingModule(30, 4, 4)));
     r = e2e::Run(mkv, {"--capture=show.mkv", "--capture-scale=1", "--mode=5", "--rate=48000"}, "", 120);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(DecodeSound(mkv / "show.mkv") == mixed);
 }
 
@@ -653,7 +653,7 @@ TEST(Capture, ChaptersAtTheScenesTagsAndACoverInBothContainers) {
         e2e::Result r = e2e::Run(dir, {std::string("--capture=") + name, "--capture-scale=1", "--mode=5",
                                        "--positions=frames.csv", "--chapters=list.txt"},
                                  "", 120);
-        EXPECT_EQ(r.exit_code, 1) << name << r.err;
+        EXPECT_EQ(r.exit_code, 0) << name << r.err;
         EXPECT_FALSE(fs::exists(dir / (std::string(name) + ".part"))) << name;
         EXPECT_FALSE(fs::exists(dir / (std::string(name) + ".tags.part"))) << name;
 
@@ -726,7 +726,7 @@ TEST(Capture, TheChaptersFileHasNoneUnderTenSeconds) {
     fs::create_symlink("/dev/null", dir / "show.wav");
     e2e::Result r = e2e::Run(dir, {"--capture=show.y4m", "--capture-scale=1", "--mode=5", "--chapters=list.txt"}, "",
                              120);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     std::string expected;
     const auto scenes = Scenes();
     for (size_t k = 0; k + 1 < scenes.size(); ++k) {

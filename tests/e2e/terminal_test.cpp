@@ -1,6 +1,7 @@
 // End-to-end: on a terminal, keys are read raw and without echo, and the
 // terminal is put back however the program ends -- a key, Ctrl+C, Ctrl+\,
-// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, two signals at once, standard output
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, the signals of limits and timers
+// (SIGXFSZ, SIGXCPU, SIGALRM...) and SIGUSR1, two signals at once, standard output
 // into a pipe that closes -- with the WAV file's header matching its data.
 // Ctrl+Z gives the terminal back while the program is stopped.
 #include <gtest/gtest.h>
@@ -163,6 +164,7 @@ TEST(Terminal, TheTerminalIsPutBackOnEveryWayOut) {
         std::string keys;
         std::vector<int> signals;  // sent one right after the other
         bool credits;
+        std::string said = "";  // a line it prints
     };
     const Case cases[] = {
         {"a key", "q", {}, true},
@@ -174,6 +176,14 @@ TEST(Terminal, TheTerminalIsPutBackOnEveryWayOut) {
         {"SIGPIPE", "", {SIGPIPE}, false},
         {"two SIGINTs at once", "", {SIGINT, SIGINT}, false},
         {"SIGQUIT and SIGTERM at once", "", {SIGQUIT, SIGTERM}, false},
+        {"SIGUSR1", "", {SIGUSR1}, false, "afterimage: ended by SIGUSR1 (user signal 1)"},
+        {"SIGUSR2", "", {SIGUSR2}, false, "afterimage: ended by SIGUSR2 (user signal 2)"},
+        {"SIGALRM", "", {SIGALRM}, false, "afterimage: ended by SIGALRM (an alarm)"},
+        {"SIGVTALRM", "", {SIGVTALRM}, false, "afterimage: ended by SIGVTALRM (a virtual timer)"},
+        {"SIGPROF", "", {SIGPROF}, false, "afterimage: ended by SIGPROF (a profiling timer)"},
+        {"SIGXCPU", "", {SIGXCPU}, false, "afterimage: ended by SIGXCPU (the processor time limit was reached)"},
+        {"SIGXFSZ", "", {SIGXFSZ}, false, "afterimage: ended by SIGXFSZ (the file size limit was reached)"},
+        {"two SIGXFSZ", "", {SIGXFSZ, SIGXFSZ}, false, "afterimage: ended by SIGXFSZ"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir / "music.wav");
@@ -186,6 +196,7 @@ TEST(Terminal, TheTerminalIsPutBackOnEveryWayOut) {
         EXPECT_TRUE(run.restored) << c.what;
         EXPECT_EQ(run.exit_code, 1) << c.what << "\n" << run.screen;
         EXPECT_EQ(run.screen.find("Credits:") != std::string::npos, c.credits) << c.what;
+        EXPECT_NE(run.screen.find(c.said), std::string::npos) << c.what << "\n" << run.screen;
         EXPECT_EQ(run.screen.find('q'), std::string::npos) << "keys are not echoed";
         EXPECT_EQ(e2e::WavHeaderFault(dir / "music.wav"), "") << c.what;
         EXPECT_GT(e2e::WavDataBytes(dir / "music.wav"), 0u) << c.what;

@@ -166,6 +166,11 @@ TEST_P(BrokenCopy, IsRefusedWithItsMessage) {
     pattern.append(c.message);
     EXPECT_TRUE(std::regex_search(line, std::regex(pattern))) << r.output;
     EXPECT_NE(r.output.find("The show will not run: 1 of 18 files is refused."), std::string::npos) << r.output;
+    // And the show refuses it: it ends before the show, with no credits.
+    const RunResult show = RunCommand(Words({"cd", Quote(dir.path()), "&&", Quote(AFTERIMAGE_EXE), "--sound=none",
+                                             "--video=none", "--clock=virtual", "--mode=5", "--duration=1"}));
+    EXPECT_TRUE(show.code == 1 || show.code == 0) << show.output;
+    EXPECT_EQ(show.output.find("Credits:"), std::string::npos) << show.output;
 }
 
 const BrokenCase CASES[] = {
@@ -198,21 +203,17 @@ const BrokenCase CASES[] = {
          fs::create_symlink("sphere.asc", d / "sphere.asc");
      },
      "cannot be opened: Too many levels of symbolic links"},
-    {"ModuleJumpsBackAtOrder28", "ilmero.s3m",
-     [](const fs::path& d) { ASSERT_TRUE(tools::s3m::WriteFile(JumpingBackAt(28), (d / "ilmero.s3m").string())); },
-     "its play from order 0 never reaches order 29: pattern 28 at order 28 jumps back"},
-    {"ModuleJumpsBackAtOrder20", "ilmero.s3m",
-     [](const fs::path& d) { ASSERT_TRUE(tools::s3m::WriteFile(JumpingBackAt(20), (d / "ilmero.s3m").string())); },
-     "its play from order 0 never reaches order 28: pattern 20 at order 20 jumps back"},
-    {"ModuleOfTenOrders", "ilmero.s3m",
-     [](const fs::path& d) {
-         ASSERT_TRUE(tools::s3m::WriteFile(tools::s3m::MakeTimingModule(10), (d / "ilmero.s3m").string()));
-     },
-     "only 10 orders .* needs at least 30"},
     {"ModuleNotS3m", "ilmero.s3m", [](const fs::path& d) { WriteText(d / "ilmero.s3m", "not a module at all"); },
      "the sound kit refuses it: .*not an S3M module"},
     {"MeshFileWithoutMesh", "poksi.asc",
      [](const fs::path& d) { WriteText(d / "poksi.asc", "Named object: \"Camera01\"\nCamera (137.0mm)\n"); },
+     "the ASC reader refuses it: .*is not a 3DStudio .ASC file!"},
+    {"FirstMeshWithoutFaces", "poksi.asc",
+     [](const fs::path& d) {
+         tools::AscMesh m = Triangle("Bare");
+         m.faces.clear();
+         ASSERT_TRUE(tools::WriteAsc((d / "poksi.asc").string(), {m}));
+     },
      "the ASC reader refuses it: .*is not a 3DStudio .ASC file!"},
     {"MeshNameLongerThanTheStoreHolds", "torus.asc",
      [](const fs::path& d) { ASSERT_TRUE(tools::WriteAsc((d / "torus.asc").string(), {Triangle(std::string(60, 'n'))})); },
@@ -224,9 +225,6 @@ const BrokenCase CASES[] = {
          ASSERT_TRUE(tools::WriteAsc((d / "sphere.asc").string(), {m}));
      },
      "the ASC reader refuses it: .*"},
-    {"TwoMeshesInOneFile", "poksi2.asc",
-     [](const fs::path& d) { ASSERT_TRUE(tools::WriteAsc((d / "poksi2.asc").string(), {Triangle("A"), Triangle("B")})); },
-     "holds 2 triangle meshes; .*exactly one"},
     {"ProgressiveJpeg", "2.jpg",
      [](const fs::path& d) {
          tools::JpegOptions o;
@@ -251,13 +249,6 @@ const BrokenCase CASES[] = {
     {"JpegWithBothTablesInOneSegment", "6.jpg",
      [](const fs::path& d) { WriteBytes(d / "6.jpg", MergeDqt(ReadBytes(d / "6.jpg"))); },
      "the JPEG decoder refuses it: Error opening jpeg: File probably saved in Photoshop"},
-    {"TitleAllBlueZero", "mika.pcx",
-     [](const fs::path& d) {
-         std::array<uint32_t, 256> palette{};
-         palette.fill(0xFFFF00);  // yellow: red and green, no blue
-         WriteBytes(d / "mika.pcx", tools::PcxEncode8(40, 20, std::vector<uint8_t>(800, 7), palette));
-     },
-     "40x20: every pixel has blue 0.*would vanish"},
     {"TitleNotPcx", "musa.pcx",
      [](const fs::path& d) {
          std::vector<uint8_t> bytes = ReadBytes(d / "musa.pcx");
@@ -277,12 +268,93 @@ const BrokenCase CASES[] = {
 INSTANTIATE_TEST_SUITE_P(EachKind, BrokenCopy, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.what); });
 
+// Folders the show plays but shows wrongly: a WARNING that says what.
+class PlayedWrongly : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(PlayedWrongly, IsAWarningThatSaysWhatWillLookWrong) {
+    const BrokenCase& c = GetParam();
+    TempDir dir;
+    MakeCompleteFolder(dir.path());
+    c.damage(dir.path());
+    const RunResult r = Check(dir.path());
+    EXPECT_EQ(r.code, 0) << r.output;
+    std::string pattern = "WARNING +";
+    pattern.append(c.message);
+    EXPECT_TRUE(std::regex_search(LineOf(r.output, c.file), std::regex(pattern))) << r.output;
+    EXPECT_NE(r.output.find("The show will run, but 1 of 18 files is damaged (WARNING above)."), std::string::npos)
+        << r.output;
+    // And the show does play it: a second of it, to the credits.
+    const RunResult show = RunCommand(Words({"cd", Quote(dir.path()), "&&", Quote(AFTERIMAGE_EXE), "--sound=none",
+                                             "--video=none", "--clock=virtual", "--mode=5", "--duration=1"}));
+    EXPECT_EQ(show.code, 1) << show.output;
+    EXPECT_NE(show.output.find("Credits:"), std::string::npos) << show.output;
+}
+
+// A title of `width` x 20 whose left `coloured` columns are yellow (no
+// blue) and the rest light blue.
+std::vector<uint8_t> TitleWithYellow(int width, int coloured) {
+    std::array<uint32_t, 256> palette{};
+    palette[1] = 0xFFFF00;
+    palette[2] = 0x8080FF;
+    std::vector<uint8_t> indices(static_cast<size_t>(width) * 20);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int>(i % width) < coloured ? 1 : 2;
+    return tools::PcxEncode8(width, 20, indices, palette);
+}
+
+const BrokenCase PLAYED_WRONGLY[] = {
+    {"ModuleJumpsBackAtOrder28", "ilmero.s3m",
+     [](const fs::path& d) { ASSERT_TRUE(tools::s3m::WriteFile(JumpingBackAt(28), (d / "ilmero.s3m").string())); },
+     "its play from order 0 never reaches order 29: pattern 28 at order 28 jumps back"},
+    {"ModuleJumpsBackAtOrder20", "ilmero.s3m",
+     [](const fs::path& d) { ASSERT_TRUE(tools::s3m::WriteFile(JumpingBackAt(20), (d / "ilmero.s3m").string())); },
+     "its play from order 0 never reaches order 28: pattern 20 at order 20 jumps back"},
+    {"ModuleOfTenOrders", "ilmero.s3m",
+     [](const fs::path& d) {
+         ASSERT_TRUE(tools::s3m::WriteFile(tools::s3m::MakeTimingModule(10), (d / "ilmero.s3m").string()));
+     },
+     "only 10 orders .* needs at least 30: it never ends by itself"},
+    {"TwoMeshesInOneFile", "poksi2.asc",
+     [](const fs::path& d) { ASSERT_TRUE(tools::WriteAsc((d / "poksi2.asc").string(), {Triangle("A"), Triangle("B")})); },
+     "holds 2 triangle meshes \\(\"A\" \\(1 faces\\), \"B\" \\(1 faces\\)\\): the show makes an object of each.*other objects than meant"},
+    {"LaterMeshFileWithoutMesh", "torus.asc",
+     [](const fs::path& d) { WriteText(d / "torus.asc", "Named object: \"Camera01\"\nCamera (137.0mm)\n"); },
+     "holds no triangle mesh: .*the object meant for the next"},
+    {"LaterMeshWithoutFaces", "sphere.asc",
+     [](const fs::path& d) {
+         tools::AscMesh m = Triangle("Bare");
+         m.faces.clear();
+         ASSERT_TRUE(tools::WriteAsc((d / "sphere.asc").string(), {m}));
+     },
+     "mesh \"Bare\" has no faces: its scene shows no object"},
+    {"AMeshWithoutFacesBesideOne", "poksi2.asc",
+     [](const fs::path& d) {
+         tools::AscMesh bare = Triangle("Bare");
+         bare.faces.clear();
+         ASSERT_TRUE(tools::WriteAsc((d / "poksi2.asc").string(), {Triangle("A"), bare}));
+     },
+     "holds 2 triangle meshes \\(\"A\" \\(1 faces\\), \"Bare\" \\(0 faces\\)\\)"},
+    {"TitleAllBlueZero", "mika.pcx",
+     [](const fs::path& d) {
+         std::array<uint32_t, 256> palette{};
+         palette.fill(0xFFFF00);  // yellow: red and green, no blue
+         WriteBytes(d / "mika.pcx", tools::PcxEncode8(40, 20, std::vector<uint8_t>(800, 7), palette));
+     },
+     "40x20: every pixel has blue 0.*the title is not seen at all"},
+    {"TitlePartlyBlueZero", "miksi.pcx", [](const fs::path& d) { WriteBytes(d / "miksi.pcx", TitleWithYellow(40, 20)); },
+     "40x20: 400 of 800 pixels have a colour but blue 0.*those parts of the title are not seen \\(400 pixels show\\)"},
+    {"TitleOfOddWidth", "missa.pcx", [](const fs::path& d) { WriteBytes(d / "missa.pcx", TitleWithYellow(23, 0)); },
+     "23x20, bytes per line 24: the show's reader takes rows without their padding, .*drawn skewed"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachKind, PlayedWrongly, ::testing::ValuesIn(PLAYED_WRONGLY),
+                         [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.what); });
+
 TEST(DataCheck, AModuleThatNeverEndsTheShowIsNotedAsSuch) {
     TempDir dir;
     MakeCompleteFolder(dir.path());
     ASSERT_TRUE(tools::s3m::WriteFile(JumpingBackAt(20), (dir.path() / "ilmero.s3m").string()));
     const RunResult r = Check(dir.path());
-    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find("note:    the show never ends by itself: it runs until a key is pressed"), std::string::npos)
         << r.output;
 }

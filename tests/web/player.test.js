@@ -130,7 +130,7 @@ test('seeks are frame-exact: the picture and the sound at order 16 and in the ba
   }
 });
 
-test('?t= opens at that moment, the address follows, Space pauses, Right steps a scene, Restart starts again', {timeout: 180000}, async () => {
+test('?t= opens at that moment, the address follows, Space pauses, Right steps a scene, the timeline seeks, Restart starts again', {timeout: 180000}, async () => {
   await withPage('?t=60&mode=5&start', async (page) => {
     await page.waitFor('afterimagePage.state.arrivedTick >= 0', 'the show at one minute', 60000);
     assert.strictEqual(await page.evaluate('afterimagePage.state.arrivedTick'), 60 * 70);
@@ -143,6 +143,12 @@ test('?t= opens at that moment, the address follows, Space pauses, Right steps a
     const next = await page.evaluate('afterimagePage.show.scenes.find((s) => s.tick > afterimagePage.state.tick).tick');
     await key(page, 'ArrowRight', {code: 'ArrowRight', windowsVirtualKeyCode: 39});
     await page.waitFor(`afterimagePage.state.arrivedTick === ${next}`, 'the next scene', 30000);
+    // A click on the middle of the timeline seeks there.
+    await page.click('#timeline');
+    await page.waitFor('afterimagePage.state.arrivedTick > 0 && afterimagePage.state.arrivedTick !== ' + next,
+                       'the seek from the timeline', 30000);
+    const middle = await page.evaluate('afterimagePage.state.arrivedTick / afterimagePage.show.ticks');
+    assert.ok(Math.abs(middle - 0.5) < 0.03, `a click on the middle of the timeline went to ${(100 * middle).toFixed(1)}%`);
     await page.click('#restart');
     await page.waitFor('afterimagePage.state.arrivedTick >= 0 && afterimagePage.state.arrivedTick <= 1', 'the start', 30000);
   });

@@ -210,9 +210,10 @@ FileReport CheckModule(const Folder& folder) {
     std::string title(reinterpret_cast<const char*>(bytes.data()), 28);
     title = title.substr(0, title.find('\0'));
     if (listed < static_cast<size_t>(MIN_ORDERS)) {
-        r.verdict = Verdict::Refused;
+        r.verdict = Verdict::Warning;
         r.summary = "only " + std::to_string(listed) + " orders before the end of the order list; the show runs to "
-                    "order 29 and needs at least " + std::to_string(MIN_ORDERS);
+                    "order 29 and needs at least " + std::to_string(MIN_ORDERS) +
+                    ": it never ends by itself, and its later scenes are never seen";
         return r;
     }
     try {
@@ -249,7 +250,7 @@ FileReport CheckModule(const Folder& folder) {
                 why = "pattern " + std::to_string(walk.last_pattern) + " at order " + std::to_string(walk.last_order) +
                       " jumps back";
             }
-            r.verdict = Verdict::Refused;
+            r.verdict = Verdict::Warning;
             r.summary = "its play from order " + std::to_string(start) + " never reaches order " +
                         std::to_string(goal) + ": " + why;
             r.notes.push_back(walk.reaches_end_of_scenes
@@ -344,18 +345,34 @@ std::vector<FileReport> CheckMeshes(const Folder& folder) {
             continue;
         }
         const AscInfo info = ScanAsc(files[i]);
-        // The program's reader on this file alone, into an empty store.
+        // The program's reader on this file as the show reads it: after the
+        // files before it (those that it takes), into the same store.
         engine3d::ResetStore();
         platform::Refusal refusal;
+        for (size_t j = 0; j < i; ++j) {
+            platform::Refusal earlier;
+            if (!files[j].empty()) ReadMesh(j, files[j], earlier);
+        }
         const bool read = ReadMesh(i, files[i], refusal);
         engine3d::ResetStore();
         if (!read) {
             r.verdict = Verdict::Refused;
             r.summary = "the ASC reader refuses it: " + OneLine(refusal.text);
         } else if (info.meshes.size() != 1) {
-            r.verdict = Verdict::Refused;
-            r.summary = "holds " + std::to_string(info.meshes.size()) +
-                        " triangle meshes; the show numbers its objects by file and needs exactly one in each";
+            r.verdict = Verdict::Warning;
+            std::string names;
+            for (const MeshInfo& m : info.meshes) {
+                names += (names.empty() ? "" : ", ") + ("\"" + m.name) + " (" + std::to_string(m.faces) + " faces)";
+            }
+            r.summary = info.meshes.empty()
+                            ? std::string("holds no triangle mesh: the show takes its objects by number, so the "
+                                          "scenes after this file's show the object meant for the next")
+                            : "holds " + std::to_string(info.meshes.size()) + " triangle meshes (" + names +
+                                  "): the show makes an object of each and takes its objects by number, so the "
+                                  "scenes after this file's first mesh show other objects than meant";
+        } else if (info.meshes.front().faces == 0) {
+            r.verdict = Verdict::Warning;
+            r.summary = "mesh \"" + info.meshes.front().name + " has no faces: its scene shows no object";
         } else {
             const MeshInfo& m = info.meshes.front();
             char line[200];
@@ -589,10 +606,12 @@ FileReport CheckTitle(const Folder& folder, size_t index) {
     }
     const images::PcxDataExtent extent = images::pcx_data_extent(*picture, bytes.data(), bytes.size());
     const int w = picture->width, h = picture->height;
-    size_t shown = 0;
+    size_t shown = 0, lost = 0;  // lost: a colour, but blue 0
     const size_t total = static_cast<size_t>(w) * static_cast<size_t>(h);
     for (size_t i = 0; i < total; ++i) {
-        shown += (picture->pixels_view[i] & 0xFF) != 0 ? 1 : 0;
+        const uint32_t pixel = picture->pixels_view[i];
+        shown += (pixel & 0xFF) != 0 ? 1 : 0;
+        lost += (pixel & 0xFF) == 0 && (pixel & 0xFFFF00) != 0 ? 1 : 0;
     }
     const int planes = picture->planes, version = picture->version;
     images::FreePicture(picture);
@@ -608,11 +627,18 @@ FileReport CheckTitle(const Folder& folder, size_t index) {
                     std::to_string(extent.decoded) + " of " + std::to_string(extent.needed) +
                     " bytes: the rest of the title shows as colour 0";
     }
+    // Blue 0 is the empty pixel: black is meant to be; a colour with no
+    // blue in it is a hole where the title was meant to show.
     if (shown == 0) {
-        r.verdict = Verdict::Refused;
+        r.verdict = Verdict::Warning;
         r.summary = std::to_string(w) + "x" + std::to_string(h) +
-                    ": every pixel has blue 0, which the show treats as transparent: the title would vanish";
-        return r;
+                    ": every pixel has blue 0, which the show treats as transparent: the title is not seen at all";
+    } else if (lost > 0) {
+        r.verdict = Verdict::Warning;
+        r.summary = std::to_string(w) + "x" + std::to_string(h) + ": " + std::to_string(lost) + " of " +
+                    std::to_string(total) +
+                    " pixels have a colour but blue 0, which the show treats as transparent: those parts of the "
+                    "title are not seen (" + std::to_string(shown) + " pixels show)";
     }
     if (planes == 1 && version != 5) {
         r.notes.push_back("version " + std::to_string(version) +
@@ -623,9 +649,12 @@ FileReport CheckTitle(const Folder& folder, size_t index) {
         std::memcpy(&header, bytes.data(), sizeof header);
         const int bytes_per_line = header.bytes_per_line;
         if (bytes_per_line > w) {
-            r.notes.push_back("bytes per line " + std::to_string(bytes_per_line) + " for a width of " +
-                              std::to_string(w) + ": the reader takes rows without padding, so they will shear; "
-                              "use an even width");
+            // The design's reader ignores the field on purpose (stored
+            // titles may rely on it): the padding is taken as pixels.
+            r.verdict = Verdict::Warning;
+            r.summary = std::to_string(w) + "x" + std::to_string(h) + ", bytes per line " +
+                        std::to_string(bytes_per_line) + ": the show's reader takes rows without their padding, so "
+                        "each row starts further on and the title is drawn skewed (use an even width)";
         }
     }
     const Path& p = TITLE_PATHS[index];
