@@ -236,6 +236,7 @@ bool TakesValue(std::string_view option) { return IsIn(option, VALUE_OPTIONS); }
 
 void ParseOptions(int argc, char** argv) {
     const std::vector<std::string> words = OptionWords(argc, argv);
+    std::string capture_only;  // the first option given that only a capture uses
     for (const std::string& word : words) {
         std::string_view arg = word;
         std::string_view value;
@@ -346,6 +347,7 @@ void ParseOptions(int argc, char** argv) {
             }
             options.capture_path = value;
         } else if (StartsWith(arg, "--capture-scale=", value)) {
+            if (capture_only.empty()) capture_only = "--capture-scale";
             const size_t x = value.find('x');
             long across, down;
             if (x == std::string_view::npos ? ParseInt(value, 1, 8, across) && ParseInt(value, 1, 8, down)
@@ -358,12 +360,14 @@ void ParseOptions(int argc, char** argv) {
                 Refuse("the capture scale must be a whole number from 1 to 8, or WxH with each from 1 to 16");
             }
         } else if (StartsWith(arg, "--capture-height=", value)) {
+            if (capture_only.empty()) capture_only = "--capture-height";
             long lines;
             if (!ParseInt(value, 240, 4320, lines) || lines % 6 != 0) {
                 Refuse("the capture height must be a multiple of 6 from 240 to 4320");
             }
             options.capture_height = static_cast<int>(lines);
         } else if (StartsWith(arg, "--capture-fps=", value)) {
+            if (capture_only.empty()) capture_only = "--capture-fps";
             long fps;
             if (!ParseInt(value, 1, 70, fps)) Refuse("the capture frame rate must be a whole number from 1 to 70");
             options.capture_fps = static_cast<int>(fps);
@@ -395,6 +399,9 @@ void ParseOptions(int argc, char** argv) {
     // the file, so the sound set-up is not asked.
     if (!options.chapters_path.empty() && options.capture_path.empty()) {
         Refuse("--chapters needs --capture: the chapters are the video's");
+    }
+    if (!capture_only.empty() && options.capture_path.empty()) {
+        Refuse(capture_only + " needs --capture: it sets the video's picture");
     }
     const CaptureFormat format = CaptureFormatOf(options.capture_path);
     if (format == CaptureFormat::Y4m && options.capture_height % 1200 != 0) {

@@ -109,7 +109,8 @@ TEST(CommandLine, BadOptionsPrintTheUsageAndExitWith2) {
         "--capture-scale=9", "--capture-scale=0x6", "--capture-scale=5x17", "--capture-scale=5x", "--capture-scale=x6",
         "--capture-scale=5x6x1", "--capture-height=1000", "--capture-height=234", "--capture-height=4326",
         "--capture-height=", "--capture-fps=0", "--capture-fps=71", "--capture-fps=", "--chapters=",
-        "--chapters=list.txt", "--audio-latency=", "--audio-latency=-5", "--audio-latency=1001",
+        "--chapters=list.txt", "--capture-scale=5x6", "--capture-height=1200", "--capture-fps=60",
+        "--audio-latency=", "--audio-latency=-5", "--audio-latency=1001",
         "--audio-latency=2.5", "--present-log=",
         // The smooth scale is ffmpeg's.
         "--capture=show.y4m --capture-height=1080",

@@ -6,7 +6,10 @@
 // known exactly (output_latency.h). The figures are taken as reported, not
 // through libpulse's interpolation, which runs on before a stream has
 // started. libpulse is kept inside this file.
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 
@@ -21,6 +24,18 @@ constexpr int64_t TARGET_LATENCY_MS = 150;  // what the stream asks the server t
 constexpr int64_t REQUEST_MS = 20;          // the server asks for more this often
 constexpr int64_t TIMING_EVERY_NS = 100'000'000;  // how often a report is asked for
 constexpr int FRAME_BYTES = 2 * static_cast<int>(sizeof(int16_t));
+
+// The thread that renders the music is asked to run before ordinary work,
+// as SDL asks for its audio thread: the lowest real-time priority where the
+// system allows it (root, or a real-time limit as audio groups have), else
+// a higher nice value, else nothing. It runs a fraction of a millisecond
+// every few, so a machine busy on every core still hears no gap.
+void RaiseThisThread() {
+    sched_param param = {};
+    param.sched_priority = 1;
+    if (pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) return;
+    setpriority(PRIO_PROCESS, 0, -11);  // this thread only, on Linux; ignored when refused
+}
 
 class PulseAudioDevice final : public AudioOutput {
 public:
@@ -140,6 +155,10 @@ private:
     // On libpulse's thread, with its lock held: the server wants `bytes`.
     static void Write(pa_stream* stream, size_t bytes, void* self) {
         auto* device = static_cast<PulseAudioDevice*>(self);
+        if (!device->raised_) {
+            device->raised_ = true;
+            RaiseThisThread();
+        }
         while (bytes >= static_cast<size_t>(FRAME_BYTES) && device->render_) {
             void* data = nullptr;
             size_t size = bytes;
@@ -201,6 +220,7 @@ private:
     uint64_t written_ = 0;             // under the loop's lock: frames written to the stream
     PositionBoard board_;              // where the stream stands, for the main thread
     int64_t asked_ns_ = 0;             // under the loop's lock: when a report was last asked for
+    bool raised_ = false;              // libpulse's thread has asked for its priority
 };
 
 }  // namespace
