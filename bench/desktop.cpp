@@ -14,7 +14,8 @@
 // row's place in the recording and every gap in the sound. Counters:
 // picture minus sound (mean, standard deviation, 1st and 99th percentile,
 // worst, share of rows within one frame), the process's CPU share, the
-// longest gap in the sound and the total. Arg 0: idle; arg 1: with a CPU hog
+// longest gap in the sound and the total, and whether the recording itself
+// lost anything (overflows, holes). Arg 0: idle; arg 1: with a CPU hog
 // on every core (stress-ng --cpu 0). Arg 2: the show's length in seconds
 // (0: the whole show).
 #include <benchmark/benchmark.h>
@@ -81,6 +82,7 @@ public:
         pa_buffer_attr attr = {static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
                                static_cast<uint32_t>(-1), static_cast<uint32_t>(pa_usec_to_bytes(5000, &spec))};
         pa_stream_set_read_callback(stream_, Read, this);
+        pa_stream_set_overflow_callback(stream_, [](pa_stream*, void* self) { ++static_cast<MonitorRecorder*>(self)->overflows_; }, this);
         const bool ok = pa_stream_connect_record(stream_, source.c_str(), &attr,
                                                  static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE |
                                                                                 PA_STREAM_ADJUST_LATENCY)) == 0;
@@ -115,6 +117,10 @@ public:
     }
     // How far the reports stray from their neighbours' median (ns, rms):
     // how well the recording's clock is known.
+    // Whatever the recording itself lost: a gap found with these at 0 was in
+    // the sink's sound.
+    int Overflows() const { return overflows_; }
+    int Holes() const { return holes_; }
     double ClockSpreadNs() const {
         if (places_.empty()) return 0;
         double sum = 0;
@@ -136,6 +142,7 @@ private:
                 const auto* s = static_cast<const int16_t*>(data);
                 for (size_t i = 0; i < frames; ++i) r->samples_.push_back(s[2 * i]);
             } else {
+                ++r->holes_;
                 r->samples_.insert(r->samples_.end(), frames, 0);  // a hole the server filled with silence
             }
             pa_stream_drop(stream);
@@ -169,6 +176,8 @@ private:
     std::vector<int64_t> places_;  // and the place it was made at
     timeval last_report_ = {};
     int64_t asked_ns_ = 0;
+    int overflows_ = 0;  // the recording overran its buffer: sound lost here, not in the sink
+    int holes_ = 0;      // stretches the server filled with silence
 };
 
 // --- the music as the sound kit renders it ----------------------------------------
@@ -350,7 +359,11 @@ void BM_DesktopSync(benchmark::State& state) {
         // The idle null sink's first block of silence is long: let it pass.
         std::this_thread::sleep_for(std::chrono::seconds(3));
         pid_t hog = -1;
-        if (loaded) hog = Start(dir, {"stress-ng", "--cpu", "0", "--quiet"}, {});
+        // The hog stops by itself too, should this benchmark be stopped first.
+        if (loaded) {
+            hog = Start(dir, {"stress-ng", "--cpu", "0", "--quiet", "--timeout", std::to_string(static_cast<int>(length) + 90)},
+                        {});
+        }
         std::vector<std::string> args = {AFTERIMAGE_EXE, "--sound=default", "--mode=5", "--status-log=reads.txt",
                                          "--present-log=presents.txt"};
         if (state.range(1) > 0) args.push_back("--duration=" + std::to_string(state.range(1)));
@@ -443,6 +456,8 @@ void BM_DesktopSync(benchmark::State& state) {
         state.counters["gaps_total_ms"] = alignment.total_gaps_ms;
         state.counters["gaps"] = alignment.gaps;
         state.counters["recording_clock_sd_ms"] = recorder.ClockSpreadNs() / 1e6;
+        state.counters["overflows"] = recorder.Overflows();
+        state.counters["holes"] = recorder.Holes();
         state.counters["load_average"] = samples ? load / samples : 0;
     }
 }
@@ -450,6 +465,7 @@ BENCHMARK(BM_DesktopSync)
     ->Args({0, 60})
     ->Args({0, 0})
     ->Args({1, 0})
+    ->Args({1, 60})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

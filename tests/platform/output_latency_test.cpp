@@ -189,7 +189,7 @@ TEST(PulseOutput, ItsLatencyIsWhatTheServerReportsForTheStream) {
         for (double x : v) sum += x;
         return sum / static_cast<double>(v.size());
     };
-    EXPECT_GT(mean(ours), 50.0) << "the stream keeps about 150 ms queued";
+    EXPECT_GT(mean(ours), 50.0) << "the stream keeps about 400 ms queued";
     EXPECT_NEAR(mean(ours), mean(theirs), 8.0);
     output->Stop();
     const uint64_t stopped = rendered.load();

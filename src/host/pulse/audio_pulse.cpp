@@ -19,8 +19,9 @@
 namespace platform {
 namespace {
 
-constexpr int64_t TARGET_LATENCY_MS = 150;  // what the stream asks the server to keep queued: a
-                                           // thread that is kept waiting that long leaves no gap
+constexpr int64_t TARGET_LATENCY_MS = 400;  // what the stream asks the server to keep queued: the
+                                           // server itself may not ask for more for 100-130 ms at
+                                           // a time, idle or busy; this rides out three times that
 constexpr int64_t REQUEST_MS = 20;          // the server asks for more this often
 constexpr int64_t TIMING_EVERY_NS = 100'000'000;  // how often a report is asked for
 constexpr int FRAME_BYTES = 2 * static_cast<int>(sizeof(int16_t));
