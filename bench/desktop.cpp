@@ -42,6 +42,7 @@
 
 #include "../tests/platform/pulse_server.h"
 #include "../tests/platform/xvfb.h"
+#include "process_time.h"
 
 namespace {
 
@@ -310,24 +311,7 @@ pid_t Start(const fs::path& dir, const std::vector<std::string>& args, const std
     return pid;
 }
 
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close_paren = text.rfind(')');
-    if (close_paren == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    std::string field;
-    for (size_t i = close_paren + 2; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += text[i];
-        }
-    }
-    if (fields.size() < 13) return 0;
-    return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+double CpuSeconds(pid_t pid) { return bench::ProcessCpuSeconds(pid); }
 
 double LoadAverage() {
     std::ifstream in("/proc/loadavg");

@@ -39,6 +39,7 @@
 #include "base/cpu.h"
 #include "pc/pc_memory.h"
 #include "base/quit.h"
+#include "frames.h"
 
 #if AFTERIMAGE_X86
 #define REFERENCE_AVX512 __attribute__((target("avx512f")))
@@ -70,15 +71,7 @@ void* Aligned(size_t bytes) {
 
 Setting& SetUp() {
     if (setting.ready) return setting;
-    platform::SetQuitThrows(true);
-    display::AllocFrame32(display::RenderFrame);
-    display::AllocFrame32(display::ComposeFrame);
-    display::AllocFrame32(display::BackFrame);
-    display::ClearFrame32(display::RenderFrame);
-    display::ClearFrame32(display::ComposeFrame);
-    display::ClearFrame32(display::BackFrame);
-    effects::MakeDistTable();
-    effects::MakeSineTable();
+    bench::SetUpFrames();
     const std::string data = std::string(AFTERIMAGE_SOURCE_DIR) + "/data/";
     images::ResetJpeg();
     const images::JpegSink quiet;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../tests/png_read.h"
+#include "process_time.h"
 
 namespace {
 
@@ -96,25 +97,7 @@ public:
     }
 
     // User plus system time of every thread so far, in seconds.
-    double CpuSeconds() const {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t close_paren = text.rfind(')');
-        if (close_paren == std::string::npos) return 0;
-        std::vector<std::string> fields;
-        std::string field;
-        for (size_t i = close_paren + 2; i <= text.size(); ++i) {
-            if (i == text.size() || text[i] == ' ') {
-                fields.push_back(field);
-                field.clear();
-            } else {
-                field += text[i];
-            }
-        }
-        // Fields 14 and 15 of the line; the list starts at field 3.
-        if (fields.size() < 13) return 0;
-        return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
+    double CpuSeconds() const { return bench::ProcessCpuSeconds(pid_); }
 
     bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 

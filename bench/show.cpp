@@ -33,6 +33,7 @@
 #include "engine3d/transform.h"
 #include "images/pcx.h"
 #include "images/picture.h"
+#include "frames.h"
 
 namespace {
 
@@ -49,15 +50,7 @@ Scene scene;
 // Frames, tables, a background, the title picture and the 3D objects, once.
 Scene& SetUp() {
     if (scene.ready) return scene;
-    platform::SetQuitThrows(true);
-    display::AllocFrame32(display::RenderFrame);
-    display::AllocFrame32(display::ComposeFrame);
-    display::AllocFrame32(display::BackFrame);
-    display::ClearFrame32(display::RenderFrame);
-    display::ClearFrame32(display::ComposeFrame);
-    display::ClearFrame32(display::BackFrame);
-    effects::MakeDistTable();
-    effects::MakeSineTable();
+    bench::SetUpFrames();
 
     std::mt19937 rng(7);
     scene.background.resize(display::FRAME_PIXELS);

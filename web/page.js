@@ -62,7 +62,8 @@
     audioDropouts: [],    // ms the sound queue ran dry, each time
     problem: '',
     text: '',
-    posterMs: -1          // when the poster was on the page (ms after navigation)
+    posterMs: -1,         // when the poster was on the page (ms after navigation)
+    parksReadyMs: -1      // when every parked machine first waited at its place
   };
   if (poster.complete && poster.naturalWidth) state.posterMs = performance.now();
   else poster.addEventListener('load', function () { state.posterMs = performance.now(); });
@@ -132,11 +133,12 @@
   function launch(tick, seek, park) {
     var run = {id: ++runs, module: null, keys: [], text: '', bytes: [], flush: false, dropped: false,
                sawPicture: false, seek: seek, tick: tick, started: performance.now(),
-               park: park, ffTick: -1, sliceStart: 0, yielded: true};
+               park: park, ffTick: -1, sliceStart: 0, yielded: true,
+               modeKey: park === undefined ? state.modeKey : parkKey()};
     run.decoder = new TextDecoder('utf-8');
     if (park === undefined) becomeCurrent(run);
     var args = [audio ? '--sound=default' : '--sound=none'];
-    if (state.modeKey) args.push('--mode=' + state.modeKey);
+    if (run.modeKey) args.push('--mode=' + run.modeKey);
     if (seek) args.push('--seek=' + tick);
 
     function output(byte) {
@@ -224,34 +226,47 @@
 
   // --- machines parked along the show ---------------------------------------
   //
-  // Once the show plays, machines compose ahead one after another, in slices
-  // of a few milliseconds between the page's own turns, each up to its
+  // As soon as the program has loaded (while the visitor reads the page
+  // before Play), machines compose ahead one after another, each up to its
   // tick along the show, and wait there. A seek takes the nearest one at or
-  // before its tick and sends it on (a fresh machine when there is none):
-  // the same calls in the same order as a machine started for that tick.
+  // before its tick, waiting or still on its way, and sends it on (a fresh
+  // machine when there is none): the same calls in the same order as a
+  // machine started for that tick. While the show plays, the one composing
+  // gives the page a turn every few milliseconds; while nothing plays
+  // (before Play, at the menu, paused, after the end) it takes longer
+  // slices, which is as fast as it goes.
   var PARKS = 7;
   var SLICE_MS = 4;
+  var IDLE_SLICE_MS = 40;
+  // The order the places are filled in: the quarters first, so that no
+  // seek is more than a quarter of the show from a machine as soon as can
+  // be, then the eighths, nearest first.
+  var PARK_ORDER = [4, 2, 6, 1, 3, 5, 7];
   var parked = [];
 
   function parkTick(k) { return Math.round(k * (SHOW.ticks - 1) / (PARKS + 1)); }
+
+  // The mode the machines compose in: the menu's answer, or before it the
+  // one the menu preselects (or ?mode= names).
+  function parkKey() { return state.modeKey || autostartKey; }
+
+  function showPlays() {
+    return current !== null && state.running && !state.paused && state.menuAnswered;
+  }
 
   function forgetParked(run) {
     var at = parked.indexOf(run);
     if (at >= 0) parked.splice(at, 1);
   }
 
-  function dropParked() {
-    parked.slice().forEach(drop);
-  }
-
-  // Starts a machine for the nearest park tick that has none, once every
-  // machine started has reached its tick: one start-up at a time, so the
-  // page is never held up by several.
+  // Starts a machine for the first place in PARK_ORDER that has none, once
+  // every machine started has reached its tick: one start-up at a time, so
+  // the page is never held up by several.
   function fillParks() {
-    if (!state.modeKey || !wasmModule) return;
+    if (!state.loaded || !wasmModule) return;
     if (parked.some(function (run) { return run.ffTick < run.park; })) return;
-    for (var k = 1; k <= PARKS; ++k) {
-      var tick = parkTick(k);
+    for (var i = 0; i < PARK_ORDER.length; ++i) {
+      var tick = parkTick(PARK_ORDER[i]);
       var have = parked.some(function (run) { return run.park === tick; });
       if (!have) {
         parked.push(launch(tick, true, tick));
@@ -271,11 +286,14 @@
     if (ticks >= run.park) {
       if (!run.parked) {
         run.parked = true;
-        setTimeout(fillParks, 100);
+        if (parked.length === PARKS && parked.every(function (r) { return r.ffTick >= r.park; }) && state.parksReadyMs < 0) {
+          state.parksReadyMs = performance.now();
+        }
+        setTimeout(fillParks, showPlays() ? 100 : 0);
       }
       return -1;
     }
-    // One at a time, the nearest first, never while a seek composes.
+    // One at a time, never while a seek composes.
     var active = null;
     for (var i = 0; i < parked.length; ++i) {
       if (parked[i].ffTick < parked[i].park) { active = parked[i]; break; }
@@ -285,7 +303,7 @@
     if (run.yielded) {
       run.yielded = false;
       run.sliceStart = now;
-    } else if (now - run.sliceStart > SLICE_MS) {
+    } else if (now - run.sliceStart > (showPlays() ? SLICE_MS : IDLE_SLICE_MS)) {
       run.yielded = true;
       return -2;
     }
@@ -495,7 +513,7 @@
   function seek(tick) {
     tick = Math.max(0, Math.min(SHOW.ticks - 1, Math.round(tick)));
     if (!state.loaded) return Promise.reject(new Error('the show has not loaded'));
-    if (!audio) makeAudio();
+    hearAudio();
     if (!state.modeKey) state.modeKey = autostartKey;
     state.menuAnswered = true;
     modes.hidden = true;
@@ -606,9 +624,11 @@
   function answerMenu(key) {
     if (state.menuAnswered || !state.running) return;
     state.menuAnswered = true;
-    if (key !== '0' && key !== state.modeKey) {
-      dropParked();
+    if (key !== '0') {
       state.modeKey = key;
+      // Machines composed in another mode are of no use.
+      parked.filter(function (run) { return run.modeKey !== key; }).forEach(drop);
+      setTimeout(fillParks, 500);
     }
     modes.hidden = true;
     current.keys.push(key.charCodeAt(0));
@@ -743,11 +763,13 @@
   var SOUND_HELD = 'The browser has not allowed sound: the show goes on silently, ' +
                    'and the music joins in when the page is clicked.';
 
-  // Made in the gesture that starts the show, so that the browser lets it run.
-  function makeAudio() {
+  // Made as soon as the program has loaded, for the machines that compose
+  // ahead; the browser holds it suspended until the gesture that starts the
+  // show resumes it (`heard`).
+  function makeAudio(heard) {
     var Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) {
-      problem('This browser has no Web Audio: the show runs without sound.');
+      if (heard) problem('This browser has no Web Audio: the show runs without sound.');
       return null;
     }
     try {
@@ -764,15 +786,28 @@
         state.problem = '';
       }
     };
-    resumeAudio();
-    window.setTimeout(function () {
-      if (audio && audio.state !== 'running' && !state.ended && !state.paused) problem(SOUND_HELD);
-    }, autostart ? 500 : 2500);
+    if (heard) hearAudio();
     return audio;
   }
 
+  // In the gesture that starts the show: the sound, or a word that the
+  // browser holds it back.
+  var soundAsked = false;
+  function hearAudio() {
+    if (!audio) {
+      makeAudio(true);
+      return;
+    }
+    resumeAudio();
+    if (soundAsked) return;
+    soundAsked = true;
+    window.setTimeout(function () {
+      if (audio && audio.state !== 'running' && !state.ended && !state.paused) problem(SOUND_HELD);
+    }, autostart ? 500 : 2500);
+  }
+
   function resumeAudio() {
-    if (audio && !state.paused && audio.state !== 'running' && audio.state !== 'closed' && audio.resume) {
+    if (audio && soundAsked && !state.paused && audio.state !== 'running' && audio.state !== 'closed' && audio.resume) {
       audio.resume().catch(function () {});
     }
   }
@@ -788,7 +823,7 @@
   }
 
   function start() {
-    if (!audio) makeAudio();
+    hearAudio();
     if (state.problem && state.problem.indexOf('?mode=') !== 0) say('');
     playButton.hidden = true;
     state.menuShown = false;
@@ -811,6 +846,8 @@
   function loadedAll() {
     state.loaded = true;
     loading.hidden = true;
+    makeAudio(false);
+    fillParks();
     if (autostart) {
       start();
       return;

@@ -27,16 +27,7 @@ namespace {
 
 using namespace timeline_show;
 
-std::string Output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return text;
-    char block[4096];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) text.append(block, got);
-    pclose(pipe);
-    return text;
-}
+using e2e::Output;
 
 bool HaveFfmpeg() { return !Output("command -v ffmpeg ffprobe").empty(); }
 

@@ -85,17 +85,7 @@ std::string ExpectedPlanes(const Shot& shot, int scale) {
     return planes;
 }
 
-// Runs a command and returns what it printed.
-std::string Output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return text;
-    char block[4096];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) text.append(block, got);
-    pclose(pipe);
-    return text;
-}
+using e2e::Output;
 
 // ffprobe's view of a file: "stream.N.key" and "format.key" to values.
 std::map<std::string, std::string> Probe(const fs::path& file) {

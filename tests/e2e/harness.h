@@ -38,6 +38,18 @@ inline std::filesystem::path FreshDir(const std::string& name) {
 
 inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) { return scratch::ReadBytes(path); }
 
+// Runs a shell command and returns what it printed on standard output.
+inline std::string Output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return text;
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) text.append(block, got);
+    pclose(pipe);
+    return text;
+}
+
 // Copies the shipped show (data/) into dir, leaving out the named files.
 inline void CopyShow(const std::filesystem::path& dir, const std::vector<std::string>& except = {}) {
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(AFTERIMAGE_SOURCE_DIR) / "data")) {

@@ -28,6 +28,16 @@ function samePicture(shown, reference, what) {
   assert.strictEqual(d, 0, `${what}: the canvas differs from the native screenshot (mean difference ${d.toFixed(3)})`);
 }
 
+// What was queued since the seek is the native run's sound from `tick` on.
+async function sameSound(page, music, tick, what) {
+  const heard = await page.evaluate('Array.from(afterimagePage.recorded().reduce((all, b) => all.concat(Array.from(b)), []))');
+  assert.ok(heard.length >= 44100 * 2, `only ${heard.length / 2} sample frames were queued`);
+  const from = site.frameAtTick(tick) * 2;
+  let first = -1;
+  for (let i = 0; i < heard.length && first < 0; ++i) if (heard[i] !== music[from + i]) first = i;
+  assert.strictEqual(first, -1, `${what}: the sound differs from the native WAV at sample frame ${first >> 1} after the seek`);
+}
+
 test('before Play: title, poster, description, length, credits, links and the loading bar, with the program held back', {timeout: 120000}, async () => {
   const tmp = site.tempFolder();
   try {
@@ -117,13 +127,38 @@ test('seeks are frame-exact: the picture and the sound at order 16 and in the ba
         await sleep(1500);
         assert.ok(await page.evaluate('afterimagePage.state.tick') > check.tick + 35, 'the show goes on after a resume');
         assert.strictEqual(await page.evaluate('afterimagePage.audioState()'), 'running');
-        const heard = await page.evaluate('Array.from(afterimagePage.recorded().reduce((all, b) => all.concat(Array.from(b)), []))');
-        assert.ok(heard.length >= 44100 * 2, `only ${heard.length / 2} sample frames were queued`);
-        const from = site.frameAtTick(check.tick) * 2;
-        let first = -1;
-        for (let i = 0; i < heard.length && first < 0; ++i) if (heard[i] !== music[from + i]) first = i;
-        assert.strictEqual(first, -1, `${check.what}: the sound differs from the native WAV at sample frame ${first >> 1} after the seek`);
+        await sameSound(page, music, check.tick, check.what);
       }
+    });
+  } finally {
+    fs.rmSync(tmp, {recursive: true, force: true});
+  }
+});
+
+test('machines compose ahead before Play: a seek right after Play goes on from one, exact in picture and sound', {timeout: 240000}, async (t) => {
+  const tmp = site.tempFolder();
+  try {
+    const tick = 7800;
+    const wav = path.join(tmp, 'show.wav');
+    native([`--sound=wav:${wav}`, `--screenshot=${tick}:${path.join(tmp, 'seek.png')}`]);
+    const music = site.wavSamples(wav);
+    await withPage('?record', async (page) => {
+      // Nobody has pressed Play: the machine for the middle of the show composes and waits there.
+      await page.waitFor('afterimagePage.parked().some((p) => p.park <= 7800 && p.park > 7000 && p.at >= p.park)',
+                         'a machine parked in the middle before Play', 120000);
+      assert.strictEqual(await page.evaluate("document.getElementById('play').hidden"), false);
+      assert.strictEqual(await page.evaluate('afterimagePage.state.running'), false);
+      await site.playIn32Bits(page);
+      await page.evaluate('afterimagePage.pause(true)');
+      const ms = await page.evaluate(`afterimagePage.seek(${tick})`);
+      const from = await page.evaluate('afterimagePage.lastSeekFrom()');
+      t.diagnostic(`seek to ${tick} right after Play: ${ms.toFixed(0)} ms, from tick ${from}`);
+      assert.ok(from > 7000 && from <= tick, `the seek went on from tick ${from}`);
+      assert.strictEqual(await page.evaluate('afterimagePage.state.arrivedTick'), tick);
+      samePicture(await canvasPicture(page, tmp), site.readPng(path.join(tmp, 'seek.png')), `tick ${tick}`);
+      await page.evaluate('afterimagePage.pause(false)');
+      await sleep(1500);
+      await sameSound(page, music, tick, `tick ${tick}`);
     });
   } finally {
     fs.rmSync(tmp, {recursive: true, force: true});
@@ -181,6 +216,9 @@ test('the files come compressed, and a reload is answered with 304', {timeout: 1
     await page.waitFor("!document.getElementById('play').disabled", 'the Play button', 60000);
     const first = server.log.find((r) => r.path === '/afterimage.wasm');
     assert.deepStrictEqual([first.status, first.encoding], [200, 'gzip']);
+    // The first load is over once the browser has its icon too (asked for
+    // after the page's load, while the machines compose ahead).
+    for (let i = 0; i < 100 && !server.log.some((r) => r.path === '/favicon.svg'); ++i) await sleep(100);
     const firstBytes = server.log.reduce((sum, r) => sum + r.bytes, 0);
     server.log.length = 0;
     await page.navigate(page.base);
