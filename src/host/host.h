@@ -23,14 +23,16 @@
 // build without that library leaves the folder out (the browser build
 // defines AFTERIMAGE_NO_SDL). A native backend whose library only some runs
 // need is built into a module of its own and loaded on first use
-// (host_module.h): the SDL folder is libafterimage-sdl.so, and its Make
-// functions below are reached through LoadBackendModule, not linked.
+// (host_module.h): the SDL folder is libafterimage-sdl.so, the PulseAudio
+// folder libafterimage-pulse.so, and their Make functions below are reached
+// through LoadBackendModule, not linked.
 //
 // The folder: these interfaces; the monitor that feeds MonitorOutput from the
 // emulated card (monitor.h); the clocks (frame_clock.cpp); the outputs that
 // are not a device (audio_render.cpp) and the WAV file they may write
 // (wavfile.h); the loader of the backend modules (host_module.h); the SDL
-// window and audio device (sdl/, the SDL module); the browser's canvas,
+// window and audio device (sdl/, the SDL module); the PulseAudio output
+// (pulse/, the PulseAudio module); the browser's canvas,
 // Web Audio, clock and keys (web/, the browser build only).
 #pragma once
 

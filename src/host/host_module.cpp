@@ -23,7 +23,7 @@ ModuleHost backend_module_host{.push_key = PushKey, .set_window_key_source = Set
 namespace {
 
 // The file of each BackendModule, in its order.
-constexpr std::array<const char*, 1> MODULE_FILES = {"libafterimage-sdl.so"};
+constexpr std::array<const char*, 2> MODULE_FILES = {"libafterimage-sdl.so", "libafterimage-pulse.so"};
 
 struct ModuleState {
     const char* file = nullptr;

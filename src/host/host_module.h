@@ -1,6 +1,7 @@
 // Backend modules: host backends that need a library only some runs use (SDL
-// for a window or an audio device) live in a shared module of their own,
-// loaded with dlopen the first time such a backend is chosen. The program
+// for a window or an audio device, libpulse for the PulseAudio output) live
+// in a shared module of their own, loaded with dlopen the first time such a
+// backend is chosen. The program
 // itself does not link the library, so a run that never opens a window or a
 // device (--help, --video=none, the capture, the data check) never loads it.
 //
@@ -11,8 +12,8 @@
 // same compiler and flags as the program; the version number refuses one
 // left over from another build.
 //
-// Adding a module (a PulseAudio output, say): its backends and a unit with
-// the entry point in a folder of host/ (as sdl/module_sdl.cpp), the line
+// Adding a module: its backends and a unit with the entry point in a folder
+// of host/ (as sdl/module_sdl.cpp, pulse/module_pulse.cpp), the line
 // afterimage_backend_module(NAME LIBRARIES) in CMakeLists.txt, a
 // BackendModule value with its file name in host_module.cpp, and the
 // chooser (soundkit/backends.cpp, monitor.cpp) asking LoadBackendModule for
@@ -69,7 +70,8 @@ using BackendModuleEntry = const ModuleBackends* (*)(const ModuleHost* host);
 #define BACKEND_MODULE_ENTRY "afterimage_backend_module"
 
 enum class BackendModule {
-    Sdl,  // libafterimage-sdl.so: the SDL window, audio device and device list
+    Sdl,    // libafterimage-sdl.so: the SDL window, audio device and device list
+    Pulse,  // libafterimage-pulse.so: the PulseAudio output (make_audio_device only)
 };
 
 // The module, loaded on first use. Null when it cannot be loaded, with the

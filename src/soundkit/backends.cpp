@@ -9,7 +9,7 @@
 #include "base/quit.h"
 #include "capture/capture.h"
 #include "host/monitor.h"
-#ifndef AFTERIMAGE_NO_SDL
+#if !defined(AFTERIMAGE_NO_SDL) || !defined(AFTERIMAGE_NO_PULSE)
 #include "host/host_module.h"
 #endif
 #include "soundkit/fast_forward.h"
@@ -44,10 +44,14 @@ std::unique_ptr<AudioOutput> ChooseAudioDevice(const KitSetupChoice& choice, std
 #endif
 #ifndef AFTERIMAGE_NO_PULSE
     // A PulseAudio or PipeWire server reports its latency exactly; SDL is
-    // for the rest (and for a device asked for by name).
+    // for the rest (and for a device asked for by name). Without the module
+    // it is as if no server answered.
     if (choice.output == KitOutput::Default) {
         std::string no_server;
-        if (auto pulse = MakePulseAudioDevice("", choice.rate, no_server)) return pulse;
+        const ModuleBackends* pulse = LoadBackendModule(BackendModule::Pulse, no_server);
+        if (pulse && pulse->make_audio_device) {
+            if (auto device = pulse->make_audio_device("", choice.rate, no_server)) return device;
+        }
     }
 #endif
 #ifndef AFTERIMAGE_NO_SDL

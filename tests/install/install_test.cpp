@@ -125,6 +125,10 @@ TEST(Package, BuildsExtractsAndRunsFromRoot) {
     for (const char* library : {"libc6", "libsdl2-2.0-0", "libopenmpt0", "libpng16-16", "libstdc++6"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
     }
+#ifndef AFTERIMAGE_NO_PULSE
+    // Only the PulseAudio module links it.
+    EXPECT_NE(depends.find("libpulse0"), std::string::npos) << depends;
+#endif
 
     const fs::path root = out / "root";
     const tooltest::RunResult extracted = RunCommand(Words({"dpkg", "-x", Quote(deb), Quote(root)}));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/host_module.h"
 #include "host/output_latency.h"
 #include "platform/pulse_server.h"
 
@@ -136,6 +137,14 @@ TEST(OutputLatency, TheBoardNeverHandsOverAHalfWrittenPosition) {
 
 #ifndef AFTERIMAGE_NO_PULSE
 
+// The PulseAudio output, from its module in the build folder.
+std::unique_ptr<platform::AudioOutput> MakePulseOutput(std::string& error) {
+    platform::SetBackendModuleFolder(AFTERIMAGE_BINARY_DIR);  // the tests' own folder has no module
+    const platform::ModuleBackends* pulse = platform::LoadBackendModule(platform::BackendModule::Pulse, error);
+    if (!pulse || !pulse->make_audio_device) return nullptr;
+    return pulse->make_audio_device("", RATE, error);
+}
+
 std::atomic<uint64_t> rendered{0};
 void CountFrames(int16_t* out, int frames) {
     std::fill(out, out + 2 * frames, int16_t{0});
@@ -159,7 +168,7 @@ TEST(PulseOutput, ItsLatencyIsWhatTheServerReportsForTheStream) {
     ASSERT_FALSE(server.server().empty()) << "the server did not start\n" << server.Log();
     setenv("PULSE_SERVER", server.server().c_str(), 1);
     std::string error;
-    auto output = platform::MakePulseAudioDevice("", RATE, error);
+    auto output = MakePulseOutput(error);
     ASSERT_TRUE(output) << error;
     rendered.store(0);
     output->Start(CountFrames);
@@ -202,7 +211,7 @@ TEST(PulseOutput, NoServerIsAMessageNotAnOutput) {
     if (!pulse_test::Installed()) GTEST_SKIP() << "pulseaudio is not installed";
     setenv("PULSE_SERVER", "unix:/nonexistent/afterimage/native", 1);
     std::string error;
-    EXPECT_FALSE(platform::MakePulseAudioDevice("", RATE, error));
+    EXPECT_FALSE(MakePulseOutput(error));
     EXPECT_NE(error.find("no sound server"), std::string::npos) << error;
     unsetenv("PULSE_SERVER");
 }
