@@ -77,10 +77,10 @@ public:
             }
             pa_threaded_mainloop_wait(loop_);
         }
-        pa_sample_spec spec = {PA_SAMPLE_S16LE, RATE, 2};
-        stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
+        pa_sample_spec sample_format = {PA_SAMPLE_S16LE, RATE, 2};
+        stream_ = pa_stream_new(context_, "monitor", &sample_format, nullptr);
         pa_buffer_attr attr = {static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
-                               static_cast<uint32_t>(-1), static_cast<uint32_t>(pa_usec_to_bytes(5000, &spec))};
+                               static_cast<uint32_t>(-1), static_cast<uint32_t>(pa_usec_to_bytes(5000, &sample_format))};
         pa_stream_set_read_callback(stream_, Read, this);
         pa_stream_set_overflow_callback(stream_, [](pa_stream*, void* self) { ++static_cast<MonitorRecorder*>(self)->overflows_; }, this);
         const bool ok = pa_stream_connect_record(stream_, source.c_str(), &attr,

@@ -1,6 +1,6 @@
 // Decode of the eight shipped backgrounds, data/1.jpg to data/8.jpg, each
 // read from disk as the show reads it: our decoder (the fast form the show
-// uses, and the plain form of the design's formulas as the reference for
+// uses, and the plain form, the formulas as written, as the reference for
 // the speed-up) next to libjpeg-turbo's default decode of the same files in
 // the same run. BM_BackgroundsAgainstLibjpeg times both in turn and reports
 // the ratio. BM_LongScan decodes a file whose scan runs on far beyond its

@@ -3,7 +3,7 @@
 // met inside the data. Works on `jpeg_state` (jpeg_stream); owns
 // `jpeg_plain_decode`.
 //
-// Two forms of the same decoding. The plain one is the design's: a symbol
+// Two forms of the same decoding. The plain one is the reference: a symbol
 // is found by searching the code list sorted by key after every bit, and
 // every block goes through the transform. The scan uses the fast one: the
 // first nine bits of a symbol are looked up at once (longer codes are still

@@ -6,7 +6,7 @@
 //
 // Samples are not clamped after the transform: only R, G and B are.
 //
-// Each step has a plain form, the design's formula as written, and a fast
+// Each step has a plain form, the formula as written, and a fast
 // form the scan uses, with the same result to the bit. The fast transform
 // adds only the terms of the non-zero coefficients (a zero term adds
 // nothing, and the sum is never -0), in the same order (u outer, v inner),

@@ -258,19 +258,19 @@ TEST(CaptureEndings, AnFfmpegThatFailsAtOnceNamesNoPartFile) {
 TEST(CaptureEndings, ARealFfmpegWithNowhereToWriteFailsTheCapture) {
     ASSERT_TRUE(HaveFfmpeg());
     for (const char* file : {"/dev/full:mkv", "/dev/full:mp4", "fifo.mkv"}) {
-        const std::string spec = file;
+        const std::string where = file;
         fs::path dir = LongShow("capture-nowhere");
-        std::string target = spec;
-        if (spec.rfind("/dev/full", 0) == 0) {
+        std::string target = where;
+        if (where.rfind("/dev/full", 0) == 0) {
             // A name of ours for /dev/full, so the format is known.
-            target = (dir / ("full." + spec.substr(10))).string();
+            target = (dir / ("full." + where.substr(10))).string();
             fs::create_symlink("/dev/full", target);
         } else {
-            ASSERT_EQ(mkfifo((dir / spec).c_str(), 0600), 0);
+            ASSERT_EQ(mkfifo((dir / where).c_str(), 0600), 0);
         }
         const e2e::Result r = e2e::Run(dir, {"--capture=" + target, "--capture-scale=1", "--mode=5"}, "", 60);
-        EXPECT_EQ(r.exit_code, 3) << spec << "\n" << r.err;
-        EXPECT_NE(r.err.find("afterimage: ffmpeg failed while writing "), std::string::npos) << spec << "\n" << r.err;
+        EXPECT_EQ(r.exit_code, 3) << where << "\n" << r.err;
+        EXPECT_NE(r.err.find("afterimage: ffmpeg failed while writing "), std::string::npos) << where << "\n" << r.err;
     }
 }
 

@@ -649,7 +649,7 @@ FileReport CheckTitle(const Folder& folder, size_t index) {
         std::memcpy(&header, bytes.data(), sizeof header);
         const int bytes_per_line = header.bytes_per_line;
         if (bytes_per_line > w) {
-            // The design's reader ignores the field on purpose (stored
+            // The show's reader ignores the field on purpose (stored
             // titles may rely on it): the padding is taken as pixels.
             r.verdict = Verdict::Warning;
             r.summary = std::to_string(w) + "x" + std::to_string(h) + ", bytes per line " +

@@ -93,17 +93,17 @@ public:
         OutputPosition none;
         none.playing = false;
         board_.Publish(none);
-        pa_sample_spec spec = {};
-        spec.format = PA_SAMPLE_S16NE;
-        spec.rate = static_cast<uint32_t>(rate_);
-        spec.channels = 2;
-        stream_ = pa_stream_new(context_, "Afterimage", &spec, nullptr);
+        pa_sample_spec sample_format = {};
+        sample_format.format = PA_SAMPLE_S16NE;
+        sample_format.rate = static_cast<uint32_t>(rate_);
+        sample_format.channels = 2;
+        stream_ = pa_stream_new(context_, "Afterimage", &sample_format, nullptr);
         if (stream_) {
             pa_buffer_attr attr = {};
             attr.maxlength = static_cast<uint32_t>(-1);
-            attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(TARGET_LATENCY_MS * 1000, &spec));
+            attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(TARGET_LATENCY_MS * 1000, &sample_format));
             attr.prebuf = static_cast<uint32_t>(-1);
-            attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(REQUEST_MS * 1000, &spec));
+            attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(REQUEST_MS * 1000, &sample_format));
             attr.fragsize = static_cast<uint32_t>(-1);
             pa_stream_set_write_callback(stream_, Write, this);
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
