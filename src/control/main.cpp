@@ -51,6 +51,7 @@ void RefuseOutputsThatMeet() {
     if (options.sound == platform::SoundChoice::Wav) outputs.push_back({options.sound_target, "the WAV file"});
     if (!options.positions_path.empty()) outputs.push_back({options.positions_path, "the positions file"});
     if (!options.status_log.empty()) outputs.push_back({options.status_log, "the status log"});
+    if (!options.present_log.empty()) outputs.push_back({options.present_log, "the present log"});
     // The same picture asked for twice is one output.
     for (size_t i = 0; i < options.screenshots.size(); ++i) {
         const platform::ScreenshotRequest& shot = options.screenshots[i];

@@ -277,10 +277,11 @@ int64_t MonitorLeadNs() { return monitor ? monitor->LeadNs() : 0; }
 void MonitorNotePresent(int64_t at_ns) {
     if (options.present_log.empty()) return;
     if (!present_log) {
-        present_log = std::fopen(options.present_log.c_str(), "w");
+        std::string reason;
+        present_log = OpenOutputStream(options.present_log, false, reason);
         if (!present_log) {
             std::fprintf(stderr, "afterimage: cannot write the present log %s: %s\n", options.present_log.c_str(),
-                         std::strerror(errno));
+                         reason.c_str());
             options.present_log.clear();
             return;
         }

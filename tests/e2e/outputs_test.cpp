@@ -52,6 +52,7 @@ TEST(Outputs, NoOptionWritesOverADataFileInAnySpelling) {
     };
     const std::vector<Option> options = {{"--positions=", "the positions file"},
                                          {"--status-log=", "the status log"},
+                                         {"--present-log=", "the present log"},
                                          {"--screenshot=5:", "the screenshot"},
                                          {"--sound=wav:", "the WAV file"}};
     for (const Option& option : options) {
