@@ -8,8 +8,10 @@
 # timeouts) are kept in build-fuzz/findings/<target>. Prints, per target,
 # the executions, the rate and the findings.
 #
-# FUZZ_CORES=N takes N cores, for the build too. scripts/fuzz.sh --plan
-# [SECONDS] prints how the cores would be shared and builds nothing.
+# FUZZ_CORES=N takes N cores, for the build too. FUZZ_RUNS=N ends each
+# target once its workers together have run N inputs (SECONDS still caps
+# the campaign). scripts/fuzz.sh --plan [SECONDS] prints how the cores would
+# be shared and builds nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 plan=0
@@ -31,6 +33,12 @@ if ! [[ $cores =~ ^[0-9]{1,4}$ ]] || [ $((10#$cores)) -eq 0 ]; then
   exit 2
 fi
 cores=$((10#$cores))
+runs_wanted=${FUZZ_RUNS-0}
+if ! [[ $runs_wanted =~ ^[0-9]{1,12}$ ]]; then
+  echo "fuzz.sh: FUZZ_RUNS must be a whole number of executions, not '$runs_wanted'" >&2
+  exit 2
+fi
+runs_wanted=$((10#$runs_wanted))
 
 targets=()
 for src in fuzz/fuzz_*.cpp; do
@@ -55,12 +63,14 @@ max_len() {
   esac
 }
 
-# Cores (FUZZ_CORES, default all): the PCX reader is fast and gets an
-# eighth (at least one); of the rest the JPEG decoder, about twice as slow a
-# run as the ASC reader's, gets three fifths, and any other target shares
+# Cores (FUZZ_CORES, default all), shared so that the targets reach the
+# same number of executions at about the same time: per worker, the JPEG
+# decoder runs about 2,000 inputs a second, the PCX reader about 4,000 and
+# the ASC reader about 4,800, so the JPEG decoder gets half the cores, the
+# PCX reader a quarter (each at least one), and any other target shares
 # what is left with the ASC reader.
-pcx_jobs=$(( cores / 8 > 0 ? cores / 8 : 1 ))
-jpeg_jobs=$(( (cores - pcx_jobs) * 3 / 5 > 0 ? (cores - pcx_jobs) * 3 / 5 : 1 ))
+pcx_jobs=$(( cores / 4 > 0 ? cores / 4 : 1 ))
+jpeg_jobs=$(( cores / 2 > 0 ? cores / 2 : 1 ))
 others=$(( ${#targets[@]} - 2 ))
 jobs_for() {
   case $1 in
@@ -72,7 +82,13 @@ jobs_for() {
 
 if [ $plan -eq 1 ]; then
   echo "build: $cores jobs"
-  for t in "${targets[@]}"; do echo "$t: $(jobs_for "$t") workers for $seconds s"; done
+  for t in "${targets[@]}"; do
+    if [ "$runs_wanted" -gt 0 ]; then
+      echo "$t: $(jobs_for "$t") workers for $seconds s or $runs_wanted executions"
+    else
+      echo "$t: $(jobs_for "$t") workers for $seconds s"
+    fi
+  done
   exit 0
 fi
 
@@ -86,6 +102,7 @@ export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 work="$build/campaign"
 rm -rf "$work"
+started=$(date +%s)
 pids=()
 for t in "${targets[@]}"; do
   kept=$(kept_dir "$t")
@@ -95,17 +112,20 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f "fuzz/${t#fuzz_}.dict" ] && dict=(-dict="$PWD/fuzz/${t#fuzz_}.dict")
   n=$(jobs_for "$t")
+  runs=()
+  [ "$runs_wanted" -eq 0 ] || runs=(-runs=$(( (runs_wanted + n - 1) / n )))
   (
     cd "$work/$t"
     "$OLDPWD/$build/fuzz/$t" corpus -jobs="$n" -workers="$n" -max_total_time="$seconds" \
-      -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${runs[@]}" \
       -artifact_prefix="$OLDPWD/$build/findings/$t/" "${dict[@]}" >/dev/null 2>&1 || true
+    echo $(( $(date +%s) - started )) >took
   ) &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
-echo "Fuzzing campaign of $seconds s on $cores cores:"
+echo "Fuzzing campaign of up to $seconds s on $cores cores:"
 status=0
 for t in "${targets[@]}"; do
   kept=$(kept_dir "$t")
@@ -124,8 +144,10 @@ for t in "${targets[@]}"; do
     cp "$merged/$f" "$kept/corpus/$f"
     added=$((added + 1))
   done
-  printf '  %-10s %3d workers  %12d executions  %8d a second  %4d findings  %4d new inputs kept\n' \
-    "$t" "$(jobs_for "$t")" "$runs" $(( runs / seconds )) "$findings" "$added"
+  took=$(cat "$work/$t/took" 2>/dev/null || echo "$seconds")
+  [ "$took" -gt 0 ] || took=1
+  printf '  %-10s %3d workers  %12d executions in %6d s  %8d a second  %4d findings  %4d new inputs kept\n' \
+    "$t" "$(jobs_for "$t")" "$runs" "$took" $(( runs / took )) "$findings" "$added"
   [ "$findings" -eq 0 ] || status=1
 done
 exit $status

@@ -1,7 +1,8 @@
 // scripts/fuzz.sh's arguments: a campaign of no time or of a length that is
 // no number, and a FUZZ_CORES that is no count of cores, are refused before
-// anything is built; FUZZ_CORES sets the build's jobs as well as the
-// workers. --plan says how the cores are shared and builds nothing.
+// anything is built, and so is a FUZZ_RUNS that is no count; FUZZ_CORES sets
+// the build's jobs as well as the workers. --plan says how the cores are
+// shared and builds nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +29,12 @@ TEST(FuzzScript, RefusesLengthsAndCoreCountsThatAreNoNumbers) {
         EXPECT_NE(r.output.find("fuzz.sh: FUZZ_CORES must be a whole number of cores"), std::string::npos)
             << cores << "\n" << r.output;
     }
+    for (const std::string runs : {"x", "-2", "1e6"}) {
+        const tooltest::RunResult r = tooltest::RunCommand("FUZZ_RUNS=" + runs + " " + Script() + " --plan 5");
+        EXPECT_EQ(r.code, 2) << runs << "\n" << r.output;
+        EXPECT_NE(r.output.find("fuzz.sh: FUZZ_RUNS must be a whole number of executions"), std::string::npos)
+            << runs << "\n" << r.output;
+    }
 }
 
 TEST(FuzzScript, FuzzCoresSetsTheBuildAndTheWorkers) {
@@ -35,9 +42,16 @@ TEST(FuzzScript, FuzzCoresSetsTheBuildAndTheWorkers) {
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(r.output,
               "build: 8 jobs\n"
-              "fuzz_asc: 3 workers for 60 s\n"
+              "fuzz_asc: 2 workers for 60 s\n"
               "fuzz_jpeg: 4 workers for 60 s\n"
-              "fuzz_pcx: 1 workers for 60 s\n");
+              "fuzz_pcx: 2 workers for 60 s\n");
+    const tooltest::RunResult capped = tooltest::RunCommand("FUZZ_CORES=1 FUZZ_RUNS=500 " + Script() + " --plan 9");
+    EXPECT_EQ(capped.code, 0) << capped.output;
+    EXPECT_EQ(capped.output,
+              "build: 1 jobs\n"
+              "fuzz_asc: 1 workers for 9 s or 500 executions\n"
+              "fuzz_jpeg: 1 workers for 9 s or 500 executions\n"
+              "fuzz_pcx: 1 workers for 9 s or 500 executions\n");
 }
 
 }  // namespace
