@@ -211,11 +211,22 @@ test('at the menu Tab and the arrows move between the buttons, other keys do not
   });
 });
 
-test('the files come compressed, and a reload is answered with 304', {timeout: 120000}, async (t) => {
+// Brotli to a browser that takes it (web.sh writes the .br copies with
+// Debian's brotli, which scripts/setup.sh installs), gzip to one that takes
+// only that; a reload gets 304 for every file.
+test('the files come compressed, and a reload is answered with 304', {timeout: 180000}, async (t) => {
+  assert.ok(fs.existsSync(path.join(site.SITE, 'afterimage.wasm.br')),
+            'the site has no brotli copies: scripts/setup.sh installs brotli, then run scripts/web.sh');
+  const compressed = ['/', '/afterimage.wasm', '/afterimage.js', '/page.js', '/ilmero.s3m', '/koodi.pcx'];
+  const encodings = (log) => compressed.map((name) => {
+    const answer = log.find((r) => r.path === name);
+    return answer ? `${name} ${answer.status} ${answer.encoding}` : `${name} not asked for`;
+  });
   await withPage('', async (page, server) => {
     await page.waitFor("!document.getElementById('play').disabled", 'the Play button', 60000);
-    const first = server.log.find((r) => r.path === '/afterimage.wasm');
-    assert.deepStrictEqual([first.status, first.encoding], [200, 'gzip']);
+    assert.match(server.log[0].accepts, /\bbr\b/);
+    assert.deepStrictEqual(encodings(server.log), compressed.map((name) => `${name} 200 br`));
+    assert.deepStrictEqual(server.log.find((r) => r.path === '/poster.png').encoding, '', 'a picture is sent as it is');
     // The first load is over once the browser has its icon too (asked for
     // after the page's load, while the machines compose ahead).
     for (let i = 0; i < 100 && !server.log.some((r) => r.path === '/favicon.svg'); ++i) await sleep(100);
@@ -224,14 +235,23 @@ test('the files come compressed, and a reload is answered with 304', {timeout: 1
     await page.navigate(page.base);
     await page.waitFor("!document.getElementById('play').disabled", 'the Play button again', 60000);
     const reloadBytes = server.log.reduce((sum, r) => sum + r.bytes, 0);
-    t.diagnostic(`bytes: ${firstBytes} on the first load, ${reloadBytes} on the reload`);
-    for (const name of ['/', '/afterimage.wasm', '/afterimage.js', '/ilmero.s3m', '/poster.png']) {
+    t.diagnostic(`bytes: ${firstBytes} on the first load (brotli), ${reloadBytes} on the reload`);
+    for (const name of [...compressed, '/poster.png']) {
       const answer = server.log.find((r) => r.path === name);
       assert.ok(answer, `${name} was not asked for again`);
       assert.strictEqual(answer.status, 304, `${name} on the reload`);
     }
     assert.strictEqual(reloadBytes, 0);
   });
+  await withPage('', async (page, server) => {
+    await page.waitFor("!document.getElementById('play').disabled", 'the Play button', 60000);
+    assert.strictEqual(server.log[0].accepts, 'gzip, deflate');
+    assert.deepStrictEqual(encodings(server.log), compressed.map((name) => `${name} 200 gzip`));
+    t.diagnostic(`bytes: ${server.log.reduce((sum, r) => sum + r.bytes, 0)} on a first load with gzip`);
+  }, {before: async (page) => {
+    await page.send('Network.enable');
+    await page.send('Network.setExtraHTTPHeaders', {headers: {'Accept-Encoding': 'gzip, deflate'}});
+  }});
 });
 
 test('messages: the program\'s refusal of a bad module, a missing program, and ?mode=9', {timeout: 180000}, async () => {
