@@ -151,7 +151,7 @@ DATA_FILES=(ilmero.s3m poksi.asc torus.asc sphere.asc poksi2.asc
 site=$web/site
 node_dir=$web/node
 mkdir -p "$site" "$node_dir"
-cp web/page.js web/page.css web/favicon.svg "$site/"
+cp web/page.js web/machine.js web/page.css web/favicon.svg "$site/"
 cp LICENSE "$site/LICENSE.txt"
 for f in "${DATA_FILES[@]}"; do cp "data/$f" "$site/$f"; done
 cp "$web/cmake/site/afterimage.js" "$web/cmake/site/afterimage.wasm" "$site/"
