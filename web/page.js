@@ -1062,6 +1062,7 @@
     parked: function () {
       return parked.map(function (run) { return {park: run.park, at: run.ffTick, startupMs: run.startupMs}; });
     },
+    inWorker: function () { return !!(current && current.worker); },
     lastSeekFrom: function () { return current && current.fromPark !== undefined ? current.fromPark : 0; },
     seek: seek,
     pause: function (paused) { setPaused(paused); }

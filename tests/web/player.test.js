@@ -135,31 +135,41 @@ test('seeks are frame-exact: the picture and the sound at order 16 and in the ba
   }
 });
 
-test('machines compose ahead before Play: a seek right after Play goes on from one, exact in picture and sound', {timeout: 240000}, async (t) => {
+// In workers where the browser has them (the machine taken then plays the
+// show from its worker), on the page itself otherwise (?noworkers).
+test('machines compose ahead before Play: a seek right after Play goes on from one, exact in picture and sound', {timeout: 300000}, async (t) => {
   const tmp = site.tempFolder();
   try {
     const tick = 7800;
     const wav = path.join(tmp, 'show.wav');
     native([`--sound=wav:${wav}`, `--screenshot=${tick}:${path.join(tmp, 'seek.png')}`]);
     const music = site.wavSamples(wav);
-    await withPage('?record', async (page) => {
-      // Nobody has pressed Play: the machine for the middle of the show composes and waits there.
-      await page.waitFor('afterimagePage.parked().some((p) => p.park <= 7800 && p.park > 7000 && p.at >= p.park)',
-                         'a machine parked in the middle before Play', 120000);
-      assert.strictEqual(await page.evaluate("document.getElementById('play').hidden"), false);
-      assert.strictEqual(await page.evaluate('afterimagePage.state.running'), false);
-      await site.playIn32Bits(page);
-      await page.evaluate('afterimagePage.pause(true)');
-      const ms = await page.evaluate(`afterimagePage.seek(${tick})`);
-      const from = await page.evaluate('afterimagePage.lastSeekFrom()');
-      t.diagnostic(`seek to ${tick} right after Play: ${ms.toFixed(0)} ms, from tick ${from}`);
-      assert.ok(from > 7000 && from <= tick, `the seek went on from tick ${from}`);
-      assert.strictEqual(await page.evaluate('afterimagePage.state.arrivedTick'), tick);
-      samePicture(await canvasPicture(page, tmp), site.readPng(path.join(tmp, 'seek.png')), `tick ${tick}`);
-      await page.evaluate('afterimagePage.pause(false)');
-      await sleep(1500);
-      await sameSound(page, music, tick, `tick ${tick}`);
-    });
+    for (const [query, inWorker] of [['?record', true], ['?record&noworkers', false]]) {
+      await withPage(query, async (page) => {
+        // Nobody has pressed Play: the machine for the middle of the show composes and waits there.
+        await page.waitFor('afterimagePage.parked().some((p) => p.park <= 7800 && p.park > 7000 && p.at >= p.park)',
+                           'a machine parked in the middle before Play', 120000);
+        assert.strictEqual(await page.evaluate("document.getElementById('play').hidden"), false);
+        assert.strictEqual(await page.evaluate('afterimagePage.state.running'), false);
+        await site.playIn32Bits(page);
+        await page.evaluate('afterimagePage.pause(true)');
+        const ms = await page.evaluate(`afterimagePage.seek(${tick})`);
+        const from = await page.evaluate('afterimagePage.lastSeekFrom()');
+        t.diagnostic(`${query}: seek to ${tick} right after Play: ${ms.toFixed(0)} ms, from tick ${from}`);
+        assert.ok(from > 7000 && from <= tick, `the seek went on from tick ${from}`);
+        assert.strictEqual(await page.evaluate('afterimagePage.inWorker()'), inWorker);
+        assert.strictEqual(await page.evaluate('afterimagePage.state.arrivedTick'), tick);
+        samePicture(await canvasPicture(page, tmp), site.readPng(path.join(tmp, 'seek.png')), `${query}: tick ${tick}`);
+        await page.evaluate('afterimagePage.pause(false)');
+        await sleep(1500);
+        await sameSound(page, music, tick, `${query}: tick ${tick}`);
+        // A key ends the show there too, with the credits.
+        await key(page, 'x');
+        await page.waitFor('afterimagePage.state.ended', 'the end of the show', 30000);
+        assert.strictEqual(await page.evaluate('afterimagePage.state.exitCode'), 1);
+        assert.match(await page.evaluate("document.getElementById('console').textContent"), /Credits:\n/);
+      });
+    }
   } finally {
     fs.rmSync(tmp, {recursive: true, force: true});
   }
@@ -229,7 +239,9 @@ test('the files come compressed, and a reload is answered with 304', {timeout: 1
     assert.deepStrictEqual(server.log.find((r) => r.path === '/poster.png').encoding, '', 'a picture is sent as it is');
     // The first load is over once the browser has its icon too (asked for
     // after the page's load, while the machines compose ahead).
-    for (let i = 0; i < 100 && !server.log.some((r) => r.path === '/favicon.svg'); ++i) await sleep(100);
+    // So are the workers' script and program, fetched when they start.
+    const late = ['/favicon.svg', '/machine.js'];
+    for (let i = 0; i < 100 && !late.every((name) => server.log.some((r) => r.path === name)); ++i) await sleep(100);
     const firstBytes = server.log.reduce((sum, r) => sum + r.bytes, 0);
     server.log.length = 0;
     await page.navigate(page.base);
