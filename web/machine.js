@@ -23,7 +23,8 @@ var machine = {
   waiting: false,   // the last read was answered "wait here"
   sliceStart: 0,
   yielded: true,
-  module: null
+  module: null,     // the program, once it has loaded
+  moduleArg: null
 };
 
 // The page's clock, in ms since the epoch: it stands still while paused.
@@ -126,7 +127,7 @@ function start(m) {
       setTimeout(flush, 0);
     }
   }
-  var moduleArg = {
+  var moduleArg = machine.moduleArg = {
     noInitialRun: true,
     canvas: null,
     keyQueue: keys,
@@ -170,18 +171,18 @@ function start(m) {
 
 // A seek takes this machine to `tick`: possible while it has not read past
 // it (waiting at a tick, it reads that tick again; composing, the next read
-// is the tick after the last).
+// is the tick after the last; still starting, the first read is tick 0).
 function take(tick) {
   var next = machine.waiting ? machine.lastTicks : machine.lastTicks + 1;
-  if (machine.goTo >= 0 || !machine.module || machine.lastTicks < 0 || next > tick) {
+  if (machine.goTo >= 0 || !machine.moduleArg || next > tick) {
     post({taken: false, at: machine.lastTicks});
     return;
   }
   machine.goTo = tick;
   machine.shown = true;
   canvas = new OffscreenCanvas(320, 200);
-  machine.module.canvas = canvas;
-  post({taken: true, at: machine.lastTicks});
+  machine.moduleArg.canvas = canvas;
+  post({taken: true, at: Math.max(0, machine.lastTicks)});
 }
 
 self.onmessage = function (event) {

@@ -251,8 +251,11 @@
   var parked = [];
   var WORKERS = typeof Worker === 'function' && typeof OffscreenCanvas === 'function' &&
                 typeof createImageBitmap === 'function' && !params.has('noworkers');
+  // In workers one more waits at the start, started up: a seek into the
+  // first eighth (or a restart) goes on from there.
+  if (WORKERS) PARK_ORDER = [4, 2, 6, 0, 1, 3, 5, 7];
   // Machines composing at once in workers: one core is the page's.
-  var AT_ONCE = WORKERS ? Math.max(1, Math.min(PARKS, (navigator.hardwareConcurrency || 2) - 1)) : 1;
+  var AT_ONCE = WORKERS ? Math.max(1, Math.min(PARK_ORDER.length, (navigator.hardwareConcurrency || 2) - 1)) : 1;
 
   function parkTick(k) { return Math.round(k * (SHOW.ticks - 1) / (PARKS + 1)); }
 
@@ -289,7 +292,7 @@
   function noteParked(run) {
     if (run.parked) return;
     run.parked = true;
-    if (parked.length === PARKS && parked.every(function (r) { return r.ffTick >= r.park; }) && state.parksReadyMs < 0) {
+    if (parked.length === PARK_ORDER.length && parked.every(function (r) { return r.ffTick >= r.park; }) && state.parksReadyMs < 0) {
       state.parksReadyMs = performance.now();
     }
     setTimeout(fillParks, showPlays() || WORKERS ? 100 : 0);
@@ -323,12 +326,15 @@
     return run.park;
   }
 
-  // The parked machine nearest before `tick`, taken out of the park.
+  // The parked machine nearest before `tick`, taken out of the park. A
+  // worker still starting counts as at the start: it is as near as a fresh
+  // machine, and on its way already.
   function takeParked(tick, refused) {
     var best = null;
     parked.forEach(function (run) {
-      if ((run.module || run.worker) && run.ffTick >= 0 && run.ffTick <= tick && refused.indexOf(run) < 0 &&
-          (!best || run.ffTick > best.ffTick)) best = run;
+      if (refused.indexOf(run) >= 0 || run.ffTick > tick) return;
+      if (!(run.worker || (run.module && run.ffTick >= 0))) return;
+      if (!best || run.ffTick > best.ffTick) best = run;
     });
     if (best) forgetParked(best);
     return best;
