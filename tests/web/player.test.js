@@ -239,9 +239,11 @@ test('the files come compressed, and a reload is answered with 304', {timeout: 1
     assert.deepStrictEqual(server.log.find((r) => r.path === '/poster.png').encoding, '', 'a picture is sent as it is');
     // The first load is over once the browser has its icon too (asked for
     // after the page's load, while the machines compose ahead).
-    // So are the workers' script and program, fetched when they start.
-    const late = ['/favicon.svg', '/machine.js'];
-    for (let i = 0; i < 100 && !late.every((name) => server.log.some((r) => r.path === name)); ++i) await sleep(100);
+    for (let i = 0; i < 100 && !server.log.some((r) => r.path === '/favicon.svg'); ++i) await sleep(100);
+    // And once the machines composing ahead have started: in workers, they
+    // fetch their script and the program themselves.
+    await page.waitFor('afterimagePage.parked().length >= 7 && afterimagePage.parked().every((p) => p.at >= 0)',
+                       'the machines started', 60000);
     const firstBytes = server.log.reduce((sum, r) => sum + r.bytes, 0);
     server.log.length = 0;
     await page.navigate(page.base);
