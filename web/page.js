@@ -373,10 +373,29 @@
     run.keys = {push: function (code) { if (!run.dropped) run.worker.postMessage({key: code}); }};
     var worker = new Worker('machine.js');
     run.worker = worker;
-    worker.onmessage = function (event) { if (!run.dropped) workerSays(run, event.data); };
+    worker.onmessage = function (event) {
+      run.heard = true;
+      if (!run.dropped) workerSays(run, event.data);
+    };
     worker.onerror = function (event) {
       event.preventDefault();
-      workerEnded(run, 'The program stopped with an error: ' + (event.message || 'in its worker'));
+      // A worker that never started (its script missing, workers refused):
+      // the machines compose on the page from now on.
+      if (!run.heard) {
+        if (WORKERS) {
+          WORKERS = false;
+          AT_ONCE = 1;
+          PARK_ORDER = PARK_ORDER.filter(function (k) { return k !== 0; });
+        }
+        // A seek that asked this one for its machine goes on without it.
+        var asked = run.onTaken !== undefined && run.onTaken !== null;
+        run.onTaken = null;
+        drop(run);
+        if (asked) seek(state.tick);
+      } else {
+        workerEnded(run, 'The program stopped with an error: ' + (event.message || 'in its worker'));
+      }
+      setTimeout(fillParks, 0);
     };
     var files = {};
     DATA_FILES.forEach(function (name) { files[name] = state.files[name]; });
