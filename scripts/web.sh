@@ -2,8 +2,9 @@
 # Builds the browser edition into build-web/:
 #   build-web/site/   the static site: index.html (written by web/describe.js
 #                     from what the program says about the show), the page's
-#                     script, style and icon, a poster still the program takes
-#                     of itself, the licence, the program (afterimage.js +
+#                     script, its workers' script (machine.js), style and
+#                     icon, a poster still the program takes of itself, the
+#                     licence, the program (afterimage.js +
 #                     afterimage.wasm) and the 18 data files, with .gz copies
 #                     (and .br where Debian's brotli is installed); it needs
 #                     no server logic

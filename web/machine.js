@@ -83,6 +83,8 @@ var fakeContext = {
 
 function post(message, transfer) { self.postMessage(message, transfer || []); }
 
+function memory() { return machine.module && machine.module.HEAP8 ? machine.module.HEAP8.length : 0; }
+
 // The answer to each read of --seek (see WebSeekTarget): composing ahead it
 // gives a turn every 20 ms, so the page's messages come in.
 function seekSay(ticks) {
@@ -91,7 +93,7 @@ function seekSay(ticks) {
   if (ticks >= machine.park) {
     if (!machine.waiting) {
       machine.waiting = true;
-      post({at: ticks, parked: true, memory: machine.module ? machine.module.HEAP8.length : 0});
+      post({at: ticks, parked: true, memory: memory()});
     }
     return -1;
   }
@@ -101,7 +103,7 @@ function seekSay(ticks) {
     machine.sliceStart = now;
   } else if (now - machine.sliceStart > 20) {
     machine.yielded = true;
-    post({at: ticks, parked: false});
+    post({at: ticks, parked: false, memory: memory()});
     return -2;
   }
   return machine.park;
@@ -152,7 +154,7 @@ function start(m) {
     onFrame: function (tick) {
       if (!machine.shown || !canvas) return;
       var bitmap = canvas.transferToImageBitmap();
-      post({frame: tick, bitmap: bitmap}, [bitmap]);
+      post({frame: tick, bitmap: bitmap, memory: memory()}, [bitmap]);
     },
     onAudioDry: function (seconds) { if (machine.shown) post({dry: seconds}); },
     print: function () {},

@@ -11,6 +11,8 @@
 // --seek=TICK: it composes the show on the virtual clock, unseen and
 // unheard, up to that tick and goes on from there, so the picture and the
 // sound after a seek are exactly what a straight run has at that moment.
+// Machines composed ahead (in workers, see machine.js) wait along the show
+// for a seek to take them.
 // Pause stops the show's clock (the page's, which the program's 70 Hz clock
 // goes by) and suspends the audio context, which holds the sound queued.
 //
@@ -438,10 +440,10 @@
     if (m.at !== undefined) {
       if (run.ffTick < 0) run.startupMs = performance.now() - run.started;
       run.ffTick = m.at;
-      if (m.memory) run.memory = m.memory;
       if (m.parked) noteParked(run);
     }
     if (m.taken !== undefined && run.onTaken) run.onTaken(m.taken, m.at);
+    if (m.memory) run.memory = m.memory;
     if (m.frame !== undefined) {
       if (run === current) {
         if (source.width !== m.bitmap.width || source.height !== m.bitmap.height) {
