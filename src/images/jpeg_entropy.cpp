@@ -123,18 +123,32 @@ inline uint32_t Peek(BitReader& r, int count) {
     return static_cast<uint32_t>(r.ahead >> (64 - count));
 }
 
+// The next count bits (1-16) when at least that many are ahead.
+inline uint32_t Ahead(const BitReader& r, int count) { return static_cast<uint32_t>(r.ahead >> (64 - count)); }
+
+// OnEvent for a copy of the state's reader (a block's, in registers: it is
+// put back around the call, so its address is never taken).
+__attribute__((noinline)) void OnStateEvent() { OnEvent(jpeg_state.bits); }
+
+inline void OnEventState(BitReader& r) {
+    jpeg_state.bits = r;
+    OnStateEvent();
+    r = jpeg_state.bits;
+}
+
 inline void Take(BitReader& r, int count) {
     r.ahead <<= count;
     r.ahead_count -= count;
     r.bits_taken += static_cast<uint64_t>(count);
-    if (r.bits_taken > r.next_event_bit) OnEvent(r);
+    if (r.bits_taken > r.next_event_bit) OnEventState(r);
 }
 
 // ---------------------------------------------------------------- fast form
 
+// With at least 16 bits ahead.
 __attribute__((always_inline)) inline int32_t DecodeSymbolFast(BitReader& r, const HuffLookup& lookup,
                                                                const HuffCodeList& list, int32_t count) {
-    const uint32_t ahead = Peek(r, 16);
+    const uint32_t ahead = Ahead(r, 16);
     const uint32_t first = ahead >> (16 - HUFF_LOOKUP_BITS);
     const int length = lookup.length[first];
     if (length != 0) {
@@ -163,60 +177,88 @@ __attribute__((always_inline)) inline int32_t DecodeSymbolFast(BitReader& r, con
     jpeg_fail("huffman index not found");
 }
 
+// With at least s bits ahead.
 __attribute__((always_inline)) inline int32_t ReceiveExtendFast(BitReader& r, int32_t s) {
     if (s == 0) return 0;
-    const int32_t v = static_cast<int32_t>(Peek(r, s));
+    const int32_t v = static_cast<int32_t>(Ahead(r, s));
     Take(r, s);
     if (v < (1 << (s - 1))) return v - (1 << s) + 1;
     return v;
 }
 
-// Block of component c: its coefficients in zig-zag order where the
-// returned mask has a bit (bit k for coefficient k); the others are zero.
-uint64_t DecodeBlockFast(int c, std::array<int32_t, 64>& coef) {
+// The reader's fields change only here and in Take: Refill and OnEvent
+// work on the state's own reader, so a block keeps its copy in registers
+// and puts it back around them.
+__attribute__((noinline)) void RefillStateBits() { Refill(jpeg_state.bits); }
+
+inline void RefillState(BitReader& r) {
+    jpeg_state.bits = r;
+    RefillStateBits();
+    r = jpeg_state.bits;
+}
+
+// At least count bits ahead (count at most 57).
+__attribute__((always_inline)) inline void Ensure(BitReader& r, int count) {
+    if (r.ahead_count < count) RefillState(r);
+}
+
+// Block of component c, dequantised: value[t] for the coef_t index t
+// (u * 8 + v) of every non-zero product, where the returned mask has bit t;
+// the others are left as they are.
+uint64_t DecodeBlockFast(int c, double* value) {
     JpegState& s = jpeg_state;
-    uint64_t nonzero = 0;
-    // The reader in registers for the block; nothing else reads it meanwhile
-    // (a refusal ends the file, and with it the reader).
+    const int32_t* table = s.quant[s.components[c].quant_table].data();
+    const uint8_t* to_t = s.zigzag_t.data();
+    uint64_t mask = 0;
     BitReader r = s.bits;
 
+    Ensure(r, 32);  // the DC symbol and its bits
     const int32_t dc_size = DecodeSymbolFast(r, s.dc_lookup[c], s.dc_codes[c], s.dc_count[c]);
     if (dc_size > 16) jpeg_fail("dc difference size not supported");
-    coef[0] = WrapAdd(s.dc_pred[c], ReceiveExtendFast(r, dc_size));
-    s.dc_pred[c] = coef[0];
-    if (coef[0] != 0) nonzero = 1;
+    const int32_t dc = WrapAdd(s.dc_pred[c], ReceiveExtendFast(r, dc_size));
+    s.dc_pred[c] = dc;
+    {
+        // A 32-bit product, wrapping as the hardware does for a damaged file;
+        // one that wraps to 0 adds nothing.
+        const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(dc) * static_cast<uint32_t>(table[0]));
+        value[0] = product;
+        mask = product != 0 ? 1 : 0;
+    }
 
     const HuffLookup& ac = s.ac_lookup[c];
     int k = 1;
     while (k < 64) {
+        Ensure(r, 32);  // a symbol and its bits
         // Symbol and coefficient at once when both lie in the lookup's bits
         // and the run stays inside the block (else the refusal comes
         // between them: the general path below).
-        const uint32_t entry = ac.ac_entry[Peek(r, HUFF_LOOKUP_BITS)];
+        const uint32_t entry = ac.ac_entry[r.ahead >> (64 - HUFF_LOOKUP_BITS)];
         const int both = static_cast<int>(entry & 0xFF);
         const int zeros = static_cast<int>((entry >> 8) & 0xFF);
+        int32_t coefficient;
         if (both != 0 && k + zeros < 64) {
             k += zeros;
-            coef[k] = static_cast<int16_t>(entry >> 16);
-            nonzero |= uint64_t{1} << k;
-            ++k;
+            coefficient = static_cast<int16_t>(entry >> 16);
             Take(r, both);
-            continue;
+        } else {
+            const int32_t rs = DecodeSymbolFast(r, ac, s.ac_codes[c], s.ac_count[c]);
+            if (rs == 0) break;  // end of block
+            const int run = rs == 0xF0 ? 16 : rs >> 4;  // 0xF0: sixteen zeros (ZRL)
+            const int size = rs & 15;
+            if (k + run + (size > 0 ? 1 : 0) > 64) jpeg_fail("ac coefficients run past the end of the block");
+            k += run;
+            if (size == 0) continue;
+            coefficient = ReceiveExtendFast(r, size);  // never 0 for a size above 0
         }
-        const int32_t rs = DecodeSymbolFast(r, ac, s.ac_codes[c], s.ac_count[c]);
-        if (rs == 0) break;  // end of block
-        const int run = rs == 0xF0 ? 16 : rs >> 4;  // 0xF0: sixteen zeros (ZRL)
-        const int size = rs & 15;
-        if (k + run + (size > 0 ? 1 : 0) > 64) jpeg_fail("ac coefficients run past the end of the block");
-        k += run;
-        if (size > 0) {
-            coef[k] = ReceiveExtendFast(r, size);  // never 0 for a size above 0
-            nonzero |= uint64_t{1} << k;
-            ++k;
-        }
+        const int32_t product =
+            static_cast<int32_t>(static_cast<uint32_t>(coefficient) * static_cast<uint32_t>(table[k]));
+        const int t = to_t[k];
+        value[t] = product;
+        mask |= uint64_t{product != 0} << t;
+        ++k;
     }
     s.bits = r;
-    return nonzero;
+    return mask;
 }
 
 bool SameTable(const HuffTable& a, const HuffTable& b) { return a.counts == b.counts && a.values == b.values; }
@@ -232,12 +274,12 @@ bool McuWritesPixels() {
 void DecodeMcuFast() {
     JpegState& s = jpeg_state;
     const bool writes = McuWritesPixels();
-    std::array<int32_t, 64> coef;
+    alignas(64) double value[64];
     for (int c = 0; c < JPEG_COMPONENTS; ++c) {
         for (int v = 0; v < s.components[c].v_factor; ++v) {
             for (int h = 0; h < s.components[c].h_factor; ++h) {
-                const uint64_t nonzero = DecodeBlockFast(c, coef);
-                if (writes) jpeg_transform_block(c, h, v, coef, nonzero);
+                const uint64_t mask = DecodeBlockFast(c, value);
+                if (writes) jpeg_transform_block(c, h, v, value, mask);
             }
         }
     }
