@@ -4,6 +4,7 @@
 #include "images/jpeg_entropy.h"
 
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "images/jpeg_transform.h"
@@ -123,37 +124,96 @@ inline uint32_t Peek(BitReader& r, int count) {
     return static_cast<uint32_t>(r.ahead >> (64 - count));
 }
 
-// The next count bits (1-16) when at least that many are ahead.
-inline uint32_t Ahead(const BitReader& r, int count) { return static_cast<uint32_t>(r.ahead >> (64 - count)); }
-
-// OnEvent for a copy of the state's reader (a block's, in registers: it is
-// put back around the call, so its address is never taken).
-__attribute__((noinline)) void OnStateEvent() { OnEvent(jpeg_state.bits); }
-
-inline void OnEventState(BitReader& r) {
-    jpeg_state.bits = r;
-    OnStateEvent();
-    r = jpeg_state.bits;
-}
-
 inline void Take(BitReader& r, int count) {
     r.ahead <<= count;
     r.ahead_count -= count;
     r.bits_taken += static_cast<uint64_t>(count);
-    if (r.bits_taken > r.next_event_bit) OnEventState(r);
+    if (r.bits_taken > r.next_event_bit) OnEvent(r);
 }
 
 // ---------------------------------------------------------------- fast form
 
+// The reader's moving parts for the length of a block, in registers: its
+// address is never taken. Refills from plain data bytes happen here; a
+// refill that meets a 0xFF, the end of the file or a refusal, and the
+// events, go through the state's own reader, with these put back around.
+struct FastReader {
+    uint64_t ahead;
+    int32_t ahead_count;
+    uint64_t bits_taken;
+    uint64_t bytes_made;
+    uint64_t next_event_bit;
+
+    explicit FastReader(const BitReader& r)
+        : ahead(r.ahead), ahead_count(r.ahead_count), bits_taken(r.bits_taken), bytes_made(r.bytes_made),
+          next_event_bit(r.next_event_bit) {}
+
+    void Store(BitReader& r) const {
+        r.ahead = ahead;
+        r.ahead_count = ahead_count;
+        r.bits_taken = bits_taken;
+        r.bytes_made = bytes_made;
+    }
+
+    void Load(const BitReader& r) {
+        ahead = r.ahead;
+        ahead_count = r.ahead_count;
+        bits_taken = r.bits_taken;
+        bytes_made = r.bytes_made;
+        next_event_bit = r.next_event_bit;
+    }
+
+    // At least count bits ahead (count at most 32).
+    __attribute__((always_inline)) void Ensure(int count) {
+        if (ahead_count >= count) return;
+        JpegState& s = jpeg_state;
+        if (s.bits.fail_byte == JPEG_NO_EVENT && s.file.size() - s.file_pos >= 8) {
+            // As many whole bytes as fit, when the next eight hold no 0xFF.
+            uint64_t word;
+            std::memcpy(&word, s.file.data() + s.file_pos, 8);
+            word = __builtin_bswap64(word);
+            const uint64_t inverse = ~word;  // a zero byte here is a 0xFF there
+            if (((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0) {
+                const int n = (64 - ahead_count) / 8;
+                ahead |= (word >> (64 - 8 * n)) << (64 - ahead_count - 8 * n);
+                ahead_count += 8 * n;
+                bytes_made += static_cast<uint64_t>(n);
+                s.file_pos += static_cast<size_t>(n);
+                return;
+            }
+        }
+        Store(s.bits);
+        RefillStateBits();
+        Load(s.bits);
+    }
+
+    // The next count bits (1-16) when at least that many are ahead.
+    uint32_t Ahead(int count) const { return static_cast<uint32_t>(ahead >> (64 - count)); }
+
+    __attribute__((always_inline)) void Take(int count) {
+        ahead <<= count;
+        ahead_count -= count;
+        bits_taken += static_cast<uint64_t>(count);
+        if (bits_taken > next_event_bit) {
+            Store(jpeg_state.bits);
+            OnStateEvent();
+            Load(jpeg_state.bits);
+        }
+    }
+
+    static __attribute__((noinline)) void RefillStateBits() { Refill(jpeg_state.bits); }
+    static __attribute__((noinline)) void OnStateEvent() { OnEvent(jpeg_state.bits); }
+};
+
 // With at least 16 bits ahead.
-__attribute__((always_inline)) inline int32_t DecodeSymbolFast(BitReader& r, const HuffLookup& lookup,
+__attribute__((always_inline)) inline int32_t DecodeSymbolFast(FastReader& r, const HuffLookup& lookup,
                                                                const HuffCodeList& list, int32_t count) {
-    const uint32_t ahead = Ahead(r, 16);
+    const uint32_t ahead = r.Ahead(16);
     const uint32_t first = ahead >> (16 - HUFF_LOOKUP_BITS);
     const int length = lookup.length[first];
     if (length != 0) {
         const int32_t value = lookup.value[first];
-        Take(r, length);
+        r.Take(length);
         return value;
     }
     for (int size = HUFF_LOOKUP_BITS + 1; size <= 16; ++size) {
@@ -162,44 +222,28 @@ __attribute__((always_inline)) inline int32_t DecodeSymbolFast(BitReader& r, con
         if (lookup.long_dense[static_cast<size_t>(size)]) {
             const uint32_t at = key - lookup.long_first_key[static_cast<size_t>(size)];
             if (at < static_cast<uint32_t>(lookup.long_count[static_cast<size_t>(size)])) {
-                Take(r, size);
+                r.Take(size);
                 return list[static_cast<size_t>(lookup.long_start[static_cast<size_t>(size)]) + at].value;
             }
             continue;
         }
         if (jpeg_find_key(key, list, count, value)) {
-            Take(r, size);
+            r.Take(size);
             return value;
         }
     }
-    Take(r, 16);
+    r.Take(16);
     if (jpeg_state.done) return 0;
     jpeg_fail("huffman index not found");
 }
 
 // With at least s bits ahead.
-__attribute__((always_inline)) inline int32_t ReceiveExtendFast(BitReader& r, int32_t s) {
+__attribute__((always_inline)) inline int32_t ReceiveExtendFast(FastReader& r, int32_t s) {
     if (s == 0) return 0;
-    const int32_t v = static_cast<int32_t>(Ahead(r, s));
-    Take(r, s);
+    const int32_t v = static_cast<int32_t>(r.Ahead(s));
+    r.Take(s);
     if (v < (1 << (s - 1))) return v - (1 << s) + 1;
     return v;
-}
-
-// The reader's fields change only here and in Take: Refill and OnEvent
-// work on the state's own reader, so a block keeps its copy in registers
-// and puts it back around them.
-__attribute__((noinline)) void RefillStateBits() { Refill(jpeg_state.bits); }
-
-inline void RefillState(BitReader& r) {
-    jpeg_state.bits = r;
-    RefillStateBits();
-    r = jpeg_state.bits;
-}
-
-// At least count bits ahead (count at most 57).
-__attribute__((always_inline)) inline void Ensure(BitReader& r, int count) {
-    if (r.ahead_count < count) RefillState(r);
 }
 
 // Block of component c, dequantised: value[t] for the coef_t index t
@@ -210,9 +254,9 @@ uint64_t DecodeBlockFast(int c, double* value) {
     const int32_t* table = s.quant[s.components[c].quant_table].data();
     const uint8_t* to_t = s.zigzag_t.data();
     uint64_t mask = 0;
-    BitReader r = s.bits;
+    FastReader r(s.bits);
 
-    Ensure(r, 32);  // the DC symbol and its bits
+    r.Ensure(32);  // the DC symbol and its bits
     const int32_t dc_size = DecodeSymbolFast(r, s.dc_lookup[c], s.dc_codes[c], s.dc_count[c]);
     if (dc_size > 16) jpeg_fail("dc difference size not supported");
     const int32_t dc = WrapAdd(s.dc_pred[c], ReceiveExtendFast(r, dc_size));
@@ -228,7 +272,7 @@ uint64_t DecodeBlockFast(int c, double* value) {
     const HuffLookup& ac = s.ac_lookup[c];
     int k = 1;
     while (k < 64) {
-        Ensure(r, 32);  // a symbol and its bits
+        r.Ensure(32);  // a symbol and its bits
         // Symbol and coefficient at once when both lie in the lookup's bits
         // and the run stays inside the block (else the refusal comes
         // between them: the general path below).
@@ -239,7 +283,7 @@ uint64_t DecodeBlockFast(int c, double* value) {
         if (both != 0 && k + zeros < 64) {
             k += zeros;
             coefficient = static_cast<int16_t>(entry >> 16);
-            Take(r, both);
+            r.Take(both);
         } else {
             const int32_t rs = DecodeSymbolFast(r, ac, s.ac_codes[c], s.ac_count[c]);
             if (rs == 0) break;  // end of block
@@ -257,7 +301,7 @@ uint64_t DecodeBlockFast(int c, double* value) {
         mask |= uint64_t{product != 0} << t;
         ++k;
     }
-    s.bits = r;
+    r.Store(s.bits);
     return mask;
 }
 
