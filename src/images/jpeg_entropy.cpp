@@ -140,27 +140,24 @@ inline void Take(BitReader& r, int count) {
 struct FastReader {
     uint64_t ahead;
     int32_t ahead_count;
-    uint64_t bits_taken;
-    uint64_t bytes_made;
-    uint64_t next_event_bit;
+    int64_t end_bit;  // bits served once those ahead are taken
+    // Bits taken beyond the reader's next event when ahead_count falls below
+    // this (the lowest value when there is none).
+    int64_t event_limit;
 
-    explicit FastReader(const BitReader& r)
-        : ahead(r.ahead), ahead_count(r.ahead_count), bits_taken(r.bits_taken), bytes_made(r.bytes_made),
-          next_event_bit(r.next_event_bit) {}
+    explicit FastReader(const BitReader& r) { Load(r); }
 
     void Store(BitReader& r) const {
         r.ahead = ahead;
         r.ahead_count = ahead_count;
-        r.bits_taken = bits_taken;
-        r.bytes_made = bytes_made;
+        r.bits_taken = static_cast<uint64_t>(end_bit - ahead_count);
     }
 
     void Load(const BitReader& r) {
         ahead = r.ahead;
         ahead_count = r.ahead_count;
-        bits_taken = r.bits_taken;
-        bytes_made = r.bytes_made;
-        next_event_bit = r.next_event_bit;
+        end_bit = static_cast<int64_t>(r.bits_taken) + ahead_count;
+        event_limit = r.next_event_bit == JPEG_NO_EVENT ? INT64_MIN : end_bit - static_cast<int64_t>(r.next_event_bit);
     }
 
     // At least count bits ahead (count at most 32).
@@ -177,7 +174,9 @@ struct FastReader {
                 const int n = (64 - ahead_count) / 8;
                 ahead |= (word >> (64 - 8 * n)) << (64 - ahead_count - 8 * n);
                 ahead_count += 8 * n;
-                bytes_made += static_cast<uint64_t>(n);
+                end_bit += 8 * n;
+                event_limit += 8 * n;
+                s.bits.bytes_made += static_cast<uint64_t>(n);
                 s.file_pos += static_cast<size_t>(n);
                 return;
             }
@@ -193,8 +192,7 @@ struct FastReader {
     __attribute__((always_inline)) void Take(int count) {
         ahead <<= count;
         ahead_count -= count;
-        bits_taken += static_cast<uint64_t>(count);
-        if (bits_taken > next_event_bit) {
+        if (ahead_count < event_limit) {
             Store(jpeg_state.bits);
             OnStateEvent();
             Load(jpeg_state.bits);
@@ -251,8 +249,7 @@ __attribute__((always_inline)) inline int32_t ReceiveExtendFast(FastReader& r, i
 // the others are left as they are.
 uint64_t DecodeBlockFast(int c, double* value) {
     JpegState& s = jpeg_state;
-    const int32_t* table = s.quant[s.components[c].quant_table].data();
-    const uint8_t* to_t = s.zigzag_t.data();
+    const DequantEntry* dequant = s.dequant[c].data();
     uint64_t mask = 0;
     FastReader r(s.bits);
 
@@ -264,7 +261,8 @@ uint64_t DecodeBlockFast(int c, double* value) {
     {
         // A 32-bit product, wrapping as the hardware does for a damaged file;
         // one that wraps to 0 adds nothing.
-        const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(dc) * static_cast<uint32_t>(table[0]));
+        const int32_t product =
+            static_cast<int32_t>(static_cast<uint32_t>(dc) * static_cast<uint32_t>(dequant[0].quant));
         value[0] = product;
         mask = product != 0 ? 1 : 0;
     }
@@ -294,11 +292,10 @@ uint64_t DecodeBlockFast(int c, double* value) {
             if (size == 0) continue;
             coefficient = ReceiveExtendFast(r, size);  // never 0 for a size above 0
         }
-        const int32_t product =
-            static_cast<int32_t>(static_cast<uint32_t>(coefficient) * static_cast<uint32_t>(table[k]));
-        const int t = to_t[k];
-        value[t] = product;
-        mask |= uint64_t{product != 0} << t;
+        // Below 2^15 times below 2^16: no AC product wraps.
+        const DequantEntry& entry_k = dequant[k];
+        value[entry_k.t] = coefficient * entry_k.quant;
+        mask |= entry_k.bit;
         ++k;
     }
     r.Store(s.bits);
@@ -541,6 +538,15 @@ void jpeg_scan() {
             s.ac_built_from[c] = ac;
         }
         s.codes_built[c] = true;
+    }
+    for (int c = 0; c < JPEG_COMPONENTS; ++c) {
+        const auto& table = s.quant[s.components[c].quant_table];
+        for (int k = 0; k < 64; ++k) {
+            DequantEntry& entry = s.dequant[c][static_cast<size_t>(k)];
+            entry.quant = table[static_cast<size_t>(k)];
+            entry.t = s.zigzag_t[static_cast<size_t>(k)];
+            entry.bit = entry.quant != 0 ? uint64_t{1} << entry.t : 0;
+        }
     }
     jpeg_build_cos_table();
     jpeg_build_sample_maps();
