@@ -93,7 +93,7 @@ void SumTermsPlain(uint64_t mask, const double* value, const Weights& weight, co
 // of a row or column the product is the same for all of them and is formed
 // once: a term of the first coefficient row (u = 0) has one product per
 // sample row, one of the first column (v = 0) the same products on every
-// row.
+// row. (weight_t[v][y] is weight[y][v].)
 AFTERIMAGE_AVX2 void SumTermsAvx2(uint64_t mask, const double* value, const Weights& weight, const Weights& weight_t,
                                   SampleRows& rows) {
     const __m256d low_limit = _mm256_set1_pd(-2147483648.0);
@@ -102,17 +102,19 @@ AFTERIMAGE_AVX2 void SumTermsAvx2(uint64_t mask, const double* value, const Weig
     const __m256d c0 = _mm256_set1_pd(INV_SQRT2);
     const __m256i shift = _mm256_set1_epi32(LEVEL_SHIFT);
     for (int y0 = 0; y0 < 8; y0 += 4) {
-        __m256d acc[4][2];
-        for (auto& row : acc) row[0] = row[1] = _mm256_setzero_pd();
+        // The terms of u = 0 come first; they give every sample of a row the
+        // same sum, formed for the four rows at once.
+        __m256d first = _mm256_setzero_pd();
         for (uint64_t m = mask & 0xFF; m != 0; m &= m - 1) {
             const int t = __builtin_ctzll(m);
-            const double p = value[t] * INV_SQRT2;
-            for (int j = 0; j < 4; ++j) {
-                const __m256d q = _mm256_set1_pd(p * weight[y0 + j][t]);
-                acc[j][0] = _mm256_add_pd(acc[j][0], q);
-                acc[j][1] = _mm256_add_pd(acc[j][1], q);
-            }
+            const __m256d p = _mm256_set1_pd(value[t] * INV_SQRT2);
+            first = _mm256_add_pd(first, _mm256_mul_pd(p, _mm256_loadu_pd(&weight_t[t][y0])));
         }
+        __m256d acc[4][2];
+        acc[0][0] = acc[0][1] = _mm256_permute4x64_pd(first, 0x00);
+        acc[1][0] = acc[1][1] = _mm256_permute4x64_pd(first, 0x55);
+        acc[2][0] = acc[2][1] = _mm256_permute4x64_pd(first, 0xAA);
+        acc[3][0] = acc[3][1] = _mm256_permute4x64_pd(first, 0xFF);
         for (uint64_t m = mask & ~uint64_t{0xFF}; m != 0; m &= m - 1) {
             const int t = __builtin_ctzll(m);
             const double* cu = weight_t[t >> 3].data();
