@@ -89,17 +89,14 @@ void SumTermsPlain(uint64_t mask, const double* value, const Weights& weight, co
 }
 
 #if AFTERIMAGE_X86
-// The same sums four samples wide. Where a weight is C(0) for every sample
-// of a row or column the product is the same for all of them and is formed
-// once: a term of the first coefficient row (u = 0) has one product per
-// sample row, one of the first column (v = 0) the same products on every
-// row. (weight_t[v][y] is weight[y][v].)
+// The same sums four samples wide. A term of the first coefficient row
+// (u = 0, where C(0) is the weight of every sample column) has one product
+// per sample row, formed once. (weight_t[v][y] is weight[y][v].)
 AFTERIMAGE_AVX2 void SumTermsAvx2(uint64_t mask, const double* value, const Weights& weight, const Weights& weight_t,
                                   SampleRows& rows) {
     const __m256d low_limit = _mm256_set1_pd(-2147483648.0);
     const __m256d high_limit = _mm256_set1_pd(2147483647.0);
     const __m256d quarter = _mm256_set1_pd(0.25);
-    const __m256d c0 = _mm256_set1_pd(INV_SQRT2);
     const __m256i shift = _mm256_set1_epi32(LEVEL_SHIFT);
     for (int y0 = 0; y0 < 8; y0 += 4) {
         // The terms of u = 0 come first; they give every sample of a row the
@@ -121,15 +118,6 @@ AFTERIMAGE_AVX2 void SumTermsAvx2(uint64_t mask, const double* value, const Weig
             const __m256d w = _mm256_broadcast_sd(value + t);
             const __m256d p0 = _mm256_mul_pd(w, _mm256_loadu_pd(cu));
             const __m256d p1 = _mm256_mul_pd(w, _mm256_loadu_pd(cu + 4));
-            if ((t & 7) == 0) {
-                const __m256d q0 = _mm256_mul_pd(p0, c0);
-                const __m256d q1 = _mm256_mul_pd(p1, c0);
-                for (int j = 0; j < 4; ++j) {
-                    acc[j][0] = _mm256_add_pd(acc[j][0], q0);
-                    acc[j][1] = _mm256_add_pd(acc[j][1], q1);
-                }
-                continue;
-            }
             for (int j = 0; j < 4; ++j) {
                 const __m256d cv = _mm256_broadcast_sd(&weight[y0 + j][t & 7]);
                 acc[j][0] = _mm256_add_pd(acc[j][0], _mm256_mul_pd(p0, cv));
