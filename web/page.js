@@ -452,16 +452,25 @@
         }
         if (!sourceContext) sourceContext = source.getContext('2d', {alpha: false});
         sourceContext.drawImage(m.bitmap, 0, 0);
+        // A new picture size counts with its first frame, as on the page.
+        if (run.picture) {
+          state.picture = run.picture;
+          run.picture = '';
+          monitor.classList.remove('text');
+        }
         frameShown(run, m.frame);
       }
       m.bitmap.close();
     }
     if (m.screen !== undefined && run === current) {
-      state.picture = m.screen;
-      monitor.classList.toggle('text', m.screen === '');
-      if (m.screen === '' && sourceContext) {
-        sourceContext.fillStyle = '#000';
-        sourceContext.fillRect(0, 0, source.width, source.height);
+      run.picture = m.screen;
+      if (m.screen === '') {
+        state.picture = '';
+        monitor.classList.add('text');
+        if (sourceContext) {
+          sourceContext.fillStyle = '#000';
+          sourceContext.fillRect(0, 0, source.width, source.height);
+        }
       }
     }
     if (m.queue !== undefined && run.gain) {
