@@ -17,8 +17,8 @@
 //   same tick, measured in the same run;
 // - the machines' memory once all are parked;
 // - how often and how long the sound queue runs dry over 30 s of the show,
-//   with the machine idle and with a CPU hog on every core, and with the hog
-//   once the show goes on from a machine composed ahead.
+//   with the machine idle and with a CPU hog on every core (the show in a
+//   worker where the page has them), and with the hog on the page itself.
 'use strict';
 
 const {spawn, spawnSync} = require('child_process');
@@ -158,9 +158,10 @@ async function seeks() {
   });
 }
 
-// `fromParked`: the show goes on from a machine composed ahead (in a worker
-// where the page runs them there), taken by a seek once all are parked.
-async function dropouts(hog, fromParked) {
+// The show plays from a machine in a worker where the page has them (a
+// show started at once takes the one waiting at the start); `onPage`: with
+// ?noworkers, on the page itself.
+async function dropouts(hog, onPage) {
   const hogs = [];
   if (hog) {
     for (let i = 0; i < os.cpus().length; ++i) {
@@ -168,18 +169,14 @@ async function dropouts(hog, fromParked) {
     }
   }
   try {
-    await withPage('?mode=5&start', async (page) => {
+    await withPage(onPage ? '?mode=5&start&noworkers' : '?mode=5&start', async (page) => {
       await page.waitFor('afterimagePage.state.arrivedTick >= 0', 'the show', 60000);
       await page.waitFor("afterimagePage.audioState() === 'running'", 'the sound', 10000);
-      if (fromParked) {
-        await page.waitFor(ALL_PARKED, 'every machine parked', 240000);
-        await page.evaluate('afterimagePage.seek(7800)');
-      }
       await page.evaluate('afterimagePage.state.audioDropouts.length = 0');
       await sleep(30000);
       const dry = await page.evaluate('afterimagePage.state.audioDropouts');
       const tick = await page.evaluate('afterimagePage.state.tick');
-      const where = fromParked ? `, the show going on from a machine composed ahead${await page.evaluate('!!(afterimagePage.inWorker && afterimagePage.inWorker())') ? ' in a worker' : ''}` : '';
+      const where = await page.evaluate('!!(afterimagePage.inWorker && afterimagePage.inWorker())') ? ', the show in a worker' : ', the show on the page';
       console.log(`sound queue ran dry ${hog ? `with a CPU hog on each of ${hogs.length} cores` : 'on an idle machine'}${where}: ` +
                   `${dry.length} times over 30 s (${dry.length ? dry.join(', ') + ' ms' : 'never'}); the show reached tick ${tick}`);
     }, {browserArgs: ['--autoplay-policy=no-user-gesture-required']});
