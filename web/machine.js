@@ -21,6 +21,7 @@ var machine = {
   shown: false,     // taken: its frames and sound go to the page
   lastTicks: -1,    // the tick of the last read
   waiting: false,   // the last read was answered "wait here"
+  held: false,      // the page holds it back: a seek composes
   sliceStart: 0,
   yielded: true,
   module: null,     // the program, once it has loaded
@@ -95,6 +96,10 @@ function seekSay(ticks) {
       machine.waiting = true;
       post({at: ticks, parked: true, memory: memory()});
     }
+    return -1;
+  }
+  if (machine.held) {
+    machine.yielded = true;
     return -1;
   }
   var now = performance.now();
@@ -201,6 +206,7 @@ self.onmessage = function (event) {
     audio.stamp = m.audio.stamp;
     audio.latency = m.audio.latency;
   }
+  if (m.hold !== undefined) machine.held = m.hold;
   if (m.start) start(m.start);
   if (m.take !== undefined) take(m.take);
   if (m.key !== undefined) keys.push(m.key);

@@ -402,10 +402,20 @@
     var files = {};
     DATA_FILES.forEach(function (name) { files[name] = state.files[name]; });
     var args = [audio ? '--sound=default' : '--sound=none', '--mode=' + run.modeKey, '--seek=' + tick];
-    worker.postMessage({clock: clockSays(), audio: audioSays(),
+    worker.postMessage({clock: clockSays(), audio: audioSays(), hold: held,
                         start: {park: tick, wasm: wasmModule, files: files, args: args, sound: !!audio,
                                 record: !!run.moduleArg.recordAudio}});
     return run;
+  }
+
+  // While a seek composes, the machines composing ahead in workers wait, so
+  // that the seek's machine has a core to itself on a busy processor.
+  var HOLD_TICKS = 350;
+  var held = false;
+  function holdParked(hold) {
+    if (hold === held) return;
+    held = hold;
+    parked.forEach(function (run) { if (run.worker && !run.dropped) run.worker.postMessage({hold: hold}); });
   }
 
   function silenceWorker(run) {
@@ -511,6 +521,7 @@
   }
 
   function finished(run, code) {
+    holdParked(false);
     flush(run);
     state.running = false;
     state.ended = true;
@@ -539,6 +550,7 @@
   function frameShown(run, tick) {
     if (!run.sawPicture) {
       run.sawPicture = true;
+      holdParked(false);
       if (run.seek) {
         state.lastSeekMs = performance.now() - run.started;
         state.arrivedTick = tick;
@@ -707,6 +719,8 @@
     return new Promise(function (resolve) {
       function from() {
         var run = takeParked(tick, refused);
+        // A long way to go: the others wait meanwhile.
+        if (tick - (run ? Math.max(0, run.ffTick) : 0) > HOLD_TICKS) holdParked(true);
         if (run && run.worker) {
           // The worker says whether it has not read past the tick yet.
           run.gain = audio ? audio.createGain() : null;
