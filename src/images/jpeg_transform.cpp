@@ -43,29 +43,31 @@ int32_t ClampSample(int32_t value) { return value < 0 ? 0 : value > 255 ? 255 : 
 
 int32_t LevelShift(int32_t sample) { return static_cast<int32_t>(static_cast<uint32_t>(sample) + LEVEL_SHIFT); }
 
-// The samples of a block from the terms of count non-zero coefficients
-// (value[i] at u[i], v[i], in the plain sum's order: u outer, v inner), each
-// (value * C(u) cos) * C(v) cos, summed in double precision from 0, then
-// sum * 0.25 truncated (saturating as TruncateToInt32) and level shifted:
-// rows[y][x]. Four rows at a time, so their sums stay in registers. Built
-// plainly, for AVX2 and for AVX-512, the widest chosen where the processor
-// has it; all round every product and sum alike.
+// The samples of a block from the terms of its non-zero coefficients
+// (value[t] where mask has bit t, t = u * 8 + v: ascending t is the plain
+// sum's order, u outer, v inner), each (value * C(u) cos) * C(v) cos,
+// summed in double precision from 0, then sum * 0.25 truncated (saturating
+// as TruncateToInt32) and level shifted: rows[y][x]. Four rows at a time,
+// so their sums stay in registers. Built plainly, for AVX2 and for AVX-512,
+// the widest chosen where the processor has it; all round every product
+// and sum alike.
 using Weights = std::array<std::array<double, 8>, 8>;
 using SampleRows = std::array<std::array<int32_t, 8>, 8>;
 
-AFTERIMAGE_LOOP void SumTermsLoop(int count, const double* value, const uint8_t* u, const uint8_t* v,
-                                  const Weights& weight, const Weights& weight_t, SampleRows& rows) {
+AFTERIMAGE_LOOP void SumTermsLoop(uint64_t mask, const double* value, const Weights& weight, const Weights& weight_t,
+                                  SampleRows& rows) {
     for (int y0 = 0; y0 < 8; y0 += 4) {
         double acc[4][8];
         for (auto& row : acc) {
             for (double& sum : row) sum = 0.0;
         }
-        for (int i = 0; i < count; ++i) {
-            const double* cu = weight_t[u[i]].data();  // cu[x] = C(u) cos for sample column x
+        for (uint64_t m = mask; m != 0; m &= m - 1) {
+            const int t = __builtin_ctzll(m);
+            const double* cu = weight_t[t >> 3].data();  // cu[x] = C(u) cos for sample column x
             double p[8];
-            for (int x = 0; x < 8; ++x) p[x] = value[i] * cu[x];
+            for (int x = 0; x < 8; ++x) p[x] = value[t] * cu[x];
             for (int j = 0; j < 4; ++j) {
-                const double cv = weight[y0 + j][v[i]];
+                const double cv = weight[y0 + j][t & 7];
                 for (int x = 0; x < 8; ++x) acc[j][x] = acc[j][x] + p[x] * cv;
             }
         }
@@ -81,30 +83,71 @@ AFTERIMAGE_LOOP void SumTermsLoop(int count, const double* value, const uint8_t*
     }
 }
 
-void SumTermsPlain(int count, const double* value, const uint8_t* u, const uint8_t* v, const Weights& weight,
-                   const Weights& weight_t, SampleRows& rows) {
-    SumTermsLoop(count, value, u, v, weight, weight_t, rows);
+void SumTermsPlain(uint64_t mask, const double* value, const Weights& weight, const Weights& weight_t,
+                   SampleRows& rows) {
+    SumTermsLoop(mask, value, weight, weight_t, rows);
 }
 
 #if AFTERIMAGE_X86
-AFTERIMAGE_AVX2 void SumTermsAvx2(int count, const double* value, const uint8_t* u, const uint8_t* v,
-                                  const Weights& weight, const Weights& weight_t, SampleRows& rows) {
-    SumTermsLoop(count, value, u, v, weight, weight_t, rows);
+// The same sums four samples wide. A term of the first coefficient row
+// (u = 0, where C(0) is the weight of every sample column) has one product
+// per sample row, formed once. (weight_t[v][y] is weight[y][v].)
+AFTERIMAGE_AVX2 void SumTermsAvx2(uint64_t mask, const double* value, const Weights& weight, const Weights& weight_t,
+                                  SampleRows& rows) {
+    const __m256d low_limit = _mm256_set1_pd(-2147483648.0);
+    const __m256d high_limit = _mm256_set1_pd(2147483647.0);
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256i shift = _mm256_set1_epi32(LEVEL_SHIFT);
+    for (int y0 = 0; y0 < 8; y0 += 4) {
+        // The terms of u = 0 come first; they give every sample of a row the
+        // same sum, formed for the four rows at once.
+        __m256d first = _mm256_setzero_pd();
+        for (uint64_t m = mask & 0xFF; m != 0; m &= m - 1) {
+            const int t = __builtin_ctzll(m);
+            const __m256d p = _mm256_set1_pd(value[t] * INV_SQRT2);
+            first = _mm256_add_pd(first, _mm256_mul_pd(p, _mm256_loadu_pd(&weight_t[t][y0])));
+        }
+        __m256d acc[4][2];
+        acc[0][0] = acc[0][1] = _mm256_permute4x64_pd(first, 0x00);
+        acc[1][0] = acc[1][1] = _mm256_permute4x64_pd(first, 0x55);
+        acc[2][0] = acc[2][1] = _mm256_permute4x64_pd(first, 0xAA);
+        acc[3][0] = acc[3][1] = _mm256_permute4x64_pd(first, 0xFF);
+        for (uint64_t m = mask & ~uint64_t{0xFF}; m != 0; m &= m - 1) {
+            const int t = __builtin_ctzll(m);
+            const double* cu = weight_t[t >> 3].data();
+            const __m256d w = _mm256_broadcast_sd(value + t);
+            const __m256d p0 = _mm256_mul_pd(w, _mm256_loadu_pd(cu));
+            const __m256d p1 = _mm256_mul_pd(w, _mm256_loadu_pd(cu + 4));
+            for (int j = 0; j < 4; ++j) {
+                const __m256d cv = _mm256_broadcast_sd(&weight[y0 + j][t & 7]);
+                acc[j][0] = _mm256_add_pd(acc[j][0], _mm256_mul_pd(p0, cv));
+                acc[j][1] = _mm256_add_pd(acc[j][1], _mm256_mul_pd(p1, cv));
+            }
+        }
+        for (int j = 0; j < 4; ++j) {
+            __m128i half[2];
+            for (int i = 0; i < 2; ++i) {
+                const __m256d scaled = _mm256_mul_pd(acc[j][i], quarter);
+                half[i] = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(scaled, low_limit), high_limit));
+            }
+            const __m256i samples = _mm256_add_epi32(_mm256_set_m128i(half[1], half[0]), shift);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[y0 + j].data()), samples);
+        }
+    }
 }
 
-AFTERIMAGE_AVX512 void SumTermsAvx512(int count, const double* value, const uint8_t* u, const uint8_t* v,
-                                      const Weights& weight, const Weights& weight_t, SampleRows& rows) {
-    SumTermsLoop(count, value, u, v, weight, weight_t, rows);
+AFTERIMAGE_AVX512 void SumTermsAvx512(uint64_t mask, const double* value, const Weights& weight,
+                                      const Weights& weight_t, SampleRows& rows) {
+    SumTermsLoop(mask, value, weight, weight_t, rows);
 }
 #endif
 
-void SumTerms(int count, const double* value, const uint8_t* u, const uint8_t* v, const Weights& weight,
-              const Weights& weight_t, SampleRows& rows) {
+void SumTerms(uint64_t mask, const double* value, const Weights& weight, const Weights& weight_t, SampleRows& rows) {
 #if AFTERIMAGE_X86
-    if (platform::HasAvx512()) return SumTermsAvx512(count, value, u, v, weight, weight_t, rows);
-    if (platform::HasAvx2()) return SumTermsAvx2(count, value, u, v, weight, weight_t, rows);
+    if (platform::HasAvx512()) return SumTermsAvx512(mask, value, weight, weight_t, rows);
+    if (platform::HasAvx2()) return SumTermsAvx2(mask, value, weight, weight_t, rows);
 #endif
-    SumTermsPlain(count, value, u, v, weight, weight_t, rows);
+    SumTermsPlain(mask, value, weight, weight_t, rows);
 }
 
 // One row of pixels from its luma and the chroma products under each
@@ -274,26 +317,10 @@ void jpeg_build_sample_maps() {
     }
 }
 
-void jpeg_transform_block(int c, int h, int v, const std::array<int32_t, 64>& coef, uint64_t nonzero) {
+void jpeg_transform_block(int c, int h, int v, const double* value, uint64_t mask) {
     JpegState& s = jpeg_state;
-    const auto& table = s.quant[s.components[c].quant_table];
     auto& rows = s.sample_rows[h][v][c];
     ++s.blocks_transformed;
-
-    // Dequantised, in coef_t order; a product that wraps to 0 adds nothing.
-    double value[64];
-    uint64_t mask = 0;
-    while (nonzero != 0) {
-        const int k = __builtin_ctzll(nonzero);
-        nonzero &= nonzero - 1;
-        const int32_t product =
-            static_cast<int32_t>(static_cast<uint32_t>(coef[k]) * static_cast<uint32_t>(table[k]));
-        if (product == 0) continue;
-        const int t = s.zigzag_t[k];
-        value[t] = product;
-        mask |= uint64_t{1} << t;
-    }
-
     if ((mask & ~uint64_t{1}) == 0) {
         // DC only (or nothing): every sample is the same one term.
         const double sum = mask ? value[0] * INV_SQRT2 * INV_SQRT2 : 0.0;
@@ -301,19 +328,7 @@ void jpeg_transform_block(int c, int h, int v, const std::array<int32_t, 64>& co
         for (auto& row : rows) row.fill(sample);
         return;
     }
-    double term_value[64];
-    uint8_t term_u[64];
-    uint8_t term_v[64];
-    int count = 0;
-    while (mask != 0) {
-        const int t = __builtin_ctzll(mask);
-        mask &= mask - 1;
-        term_value[count] = value[t];
-        term_u[count] = static_cast<uint8_t>(t >> 3);
-        term_v[count] = static_cast<uint8_t>(t & 7);
-        ++count;
-    }
-    SumTerms(count, term_value, term_u, term_v, s.weight, s.weight_t, rows);
+    SumTerms(mask, value, s.weight, s.weight_t, rows);
 }
 
 void jpeg_dequantise(int c) {
