@@ -17,7 +17,8 @@
 //   same tick, measured in the same run;
 // - the machines' memory once all are parked;
 // - how often and how long the sound queue runs dry over 30 s of the show,
-//   with the machine idle and with a CPU hog on every core.
+//   with the machine idle and with a CPU hog on every core, and with the hog
+//   once the show goes on from a machine composed ahead.
 'use strict';
 
 const {spawn, spawnSync} = require('child_process');
@@ -28,7 +29,7 @@ const site = require('../tests/web/site.js');
 const {sleep} = site;
 const SITE = process.env.AFTERIMAGE_SITE || site.SITE;
 const withPage = (query, body, options = {}) => site.withPage(query, body, {site: SITE, ...options});
-const ALL_PARKED = 'afterimagePage.parked().length === 7 && afterimagePage.parked().every((p) => p.at >= p.park)';
+const ALL_PARKED = 'afterimagePage.parked().length >= 7 && afterimagePage.parked().every((p) => p.at >= p.park)';
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -111,7 +112,8 @@ async function readiness() {
 // frame, 5 s later, and right after Play pressed 10 s after the page came up.
 async function earlySeeks() {
   const targets = [['near', 300], ['middle', 7800], ['far', 15000]];
-  const whens = [['right after Play', '?mode=5&start', 0], ['5 s after Play', '?mode=5&start', 5000],
+  const whens = [['right after Play', '?mode=5&start', 0], ['2 s after Play', '?mode=5&start', 2000],
+                 ['5 s after Play', '?mode=5&start', 5000],
                  ['right after a Play pressed 10 s after the page came up', '', 0]];
   for (const [when, query, delay] of whens) {
     for (const [what, tick] of targets) {
@@ -156,7 +158,9 @@ async function seeks() {
   });
 }
 
-async function dropouts(hog) {
+// `fromParked`: the show goes on from a machine composed ahead (in a worker
+// where the page runs them there), taken by a seek once all are parked.
+async function dropouts(hog, fromParked) {
   const hogs = [];
   if (hog) {
     for (let i = 0; i < os.cpus().length; ++i) {
@@ -167,11 +171,16 @@ async function dropouts(hog) {
     await withPage('?mode=5&start', async (page) => {
       await page.waitFor('afterimagePage.state.arrivedTick >= 0', 'the show', 60000);
       await page.waitFor("afterimagePage.audioState() === 'running'", 'the sound', 10000);
+      if (fromParked) {
+        await page.waitFor(ALL_PARKED, 'every machine parked', 240000);
+        await page.evaluate('afterimagePage.seek(7800)');
+      }
       await page.evaluate('afterimagePage.state.audioDropouts.length = 0');
       await sleep(30000);
       const dry = await page.evaluate('afterimagePage.state.audioDropouts');
       const tick = await page.evaluate('afterimagePage.state.tick');
-      console.log(`sound queue ran dry ${hog ? `with a CPU hog on each of ${hogs.length} cores` : 'on an idle machine'}: ` +
+      const where = fromParked ? `, the show going on from a machine composed ahead${await page.evaluate('!!(afterimagePage.inWorker && afterimagePage.inWorker())') ? ' in a worker' : ''}` : '';
+      console.log(`sound queue ran dry ${hog ? `with a CPU hog on each of ${hogs.length} cores` : 'on an idle machine'}${where}: ` +
                   `${dry.length} times over 30 s (${dry.length ? dry.join(', ') + ' ms' : 'never'}); the show reached tick ${tick}`);
     }, {browserArgs: ['--autoplay-policy=no-user-gesture-required']});
   } finally {
@@ -190,8 +199,9 @@ async function dropouts(hog) {
     await seeks();
   }
   if (!only || only === 'dropouts') {
-    await dropouts(false);
-    await dropouts(true);
+    await dropouts(false, false);
+    await dropouts(true, false);
+    await dropouts(true, true);
   }
   console.log(`load average at the end: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 })().catch((e) => {
