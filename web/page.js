@@ -746,6 +746,7 @@
             run.fromPark = at;
             run.onArrived = resolve;
             becomeCurrent(run);
+            fillParks();  // its place, at once: a worker starts on another core
           };
           run.worker.postMessage({clock: clockSays(), audio: audioSays(), take: tick});
           return;
