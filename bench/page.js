@@ -17,7 +17,8 @@
 //   same tick, measured in the same run;
 // - the machines' memory once all are parked;
 // - how often and how long the sound queue runs dry over 30 s of the show,
-//   with the machine idle and with a CPU hog on every core.
+//   with the machine idle and with a CPU hog on every core (the show in a
+//   worker where the page has them), and with the hog on the page itself.
 'use strict';
 
 const {spawn, spawnSync} = require('child_process');
@@ -28,7 +29,7 @@ const site = require('../tests/web/site.js');
 const {sleep} = site;
 const SITE = process.env.AFTERIMAGE_SITE || site.SITE;
 const withPage = (query, body, options = {}) => site.withPage(query, body, {site: SITE, ...options});
-const ALL_PARKED = 'afterimagePage.parked().length === 7 && afterimagePage.parked().every((p) => p.at >= p.park)';
+const ALL_PARKED = 'afterimagePage.parked().length >= 7 && afterimagePage.parked().every((p) => p.at >= p.park)';
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -111,7 +112,8 @@ async function readiness() {
 // frame, 5 s later, and right after Play pressed 10 s after the page came up.
 async function earlySeeks() {
   const targets = [['near', 300], ['middle', 7800], ['far', 15000]];
-  const whens = [['right after Play', '?mode=5&start', 0], ['5 s after Play', '?mode=5&start', 5000],
+  const whens = [['right after Play', '?mode=5&start', 0], ['2 s after Play', '?mode=5&start', 2000],
+                 ['5 s after Play', '?mode=5&start', 5000],
                  ['right after a Play pressed 10 s after the page came up', '', 0]];
   for (const [when, query, delay] of whens) {
     for (const [what, tick] of targets) {
@@ -156,7 +158,10 @@ async function seeks() {
   });
 }
 
-async function dropouts(hog) {
+// The show plays from a machine in a worker where the page has them (a
+// show started at once takes the one waiting at the start); `onPage`: with
+// ?noworkers, on the page itself.
+async function dropouts(hog, onPage) {
   const hogs = [];
   if (hog) {
     for (let i = 0; i < os.cpus().length; ++i) {
@@ -164,14 +169,15 @@ async function dropouts(hog) {
     }
   }
   try {
-    await withPage('?mode=5&start', async (page) => {
+    await withPage(onPage ? '?mode=5&start&noworkers' : '?mode=5&start', async (page) => {
       await page.waitFor('afterimagePage.state.arrivedTick >= 0', 'the show', 60000);
       await page.waitFor("afterimagePage.audioState() === 'running'", 'the sound', 10000);
       await page.evaluate('afterimagePage.state.audioDropouts.length = 0');
       await sleep(30000);
       const dry = await page.evaluate('afterimagePage.state.audioDropouts');
       const tick = await page.evaluate('afterimagePage.state.tick');
-      console.log(`sound queue ran dry ${hog ? `with a CPU hog on each of ${hogs.length} cores` : 'on an idle machine'}: ` +
+      const where = await page.evaluate('!!(afterimagePage.inWorker && afterimagePage.inWorker())') ? ', the show in a worker' : ', the show on the page';
+      console.log(`sound queue ran dry ${hog ? `with a CPU hog on each of ${hogs.length} cores` : 'on an idle machine'}${where}: ` +
                   `${dry.length} times over 30 s (${dry.length ? dry.join(', ') + ' ms' : 'never'}); the show reached tick ${tick}`);
     }, {browserArgs: ['--autoplay-policy=no-user-gesture-required']});
   } finally {
@@ -190,8 +196,9 @@ async function dropouts(hog) {
     await seeks();
   }
   if (!only || only === 'dropouts') {
-    await dropouts(false);
-    await dropouts(true);
+    await dropouts(false, false);
+    await dropouts(true, false);
+    await dropouts(true, true);
   }
   console.log(`load average at the end: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 })().catch((e) => {

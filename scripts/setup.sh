@@ -25,7 +25,7 @@ TEST_PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   xvfb xauth evilwm pulseaudio stress-ng
   ffmpeg python3-numpy
-  emscripten node-acorn nodejs chromium
+  emscripten node-acorn nodejs chromium brotli
   dpkg-dev fakeroot lintian desktop-file-utils appstream man-db
 )
 

@@ -2,8 +2,9 @@
 # Builds the browser edition into build-web/:
 #   build-web/site/   the static site: index.html (written by web/describe.js
 #                     from what the program says about the show), the page's
-#                     script, style and icon, a poster still the program takes
-#                     of itself, the licence, the program (afterimage.js +
+#                     script, its workers' script (machine.js), style and
+#                     icon, a poster still the program takes of itself, the
+#                     licence, the program (afterimage.js +
 #                     afterimage.wasm) and the 18 data files, with .gz copies
 #                     (and .br where Debian's brotli is installed); it needs
 #                     no server logic
@@ -151,7 +152,7 @@ DATA_FILES=(ilmero.s3m poksi.asc torus.asc sphere.asc poksi2.asc
 site=$web/site
 node_dir=$web/node
 mkdir -p "$site" "$node_dir"
-cp web/page.js web/page.css web/favicon.svg "$site/"
+cp web/page.js web/machine.js web/page.css web/favicon.svg "$site/"
 cp LICENSE "$site/LICENSE.txt"
 for f in "${DATA_FILES[@]}"; do cp "data/$f" "$site/$f"; done
 cp "$web/cmake/site/afterimage.js" "$web/cmake/site/afterimage.wasm" "$site/"

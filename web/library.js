@@ -42,8 +42,10 @@ mergeInto(LibraryManager.library, {
   },
 
   ai_is_browser__deps: ['$AiHost'],
+  // A page, or a worker of one (the page's machines that compose ahead).
   ai_is_browser: function() {
-    return (typeof window === 'object' && typeof document === 'object') ? 1 : 0;
+    if (typeof window === 'object' && typeof document === 'object') return 1;
+    return (typeof WorkerGlobalScope === 'function' && self instanceof WorkerGlobalScope) ? 1 : 0;
   },
 
   // --- keys ----------------------------------------------------------------

@@ -11,6 +11,8 @@
 // --seek=TICK: it composes the show on the virtual clock, unseen and
 // unheard, up to that tick and goes on from there, so the picture and the
 // sound after a seek are exactly what a straight run has at that moment.
+// Machines composed ahead (in workers, see machine.js) wait along the show
+// for a seek to take them.
 // Pause stops the show's clock (the page's, which the program's 70 Hz clock
 // goes by) and suspends the audio context, which holds the sound queued.
 //
@@ -219,7 +221,10 @@
 
   function drop(run) {
     run.dropped = true;
-    if (run.moduleArg && run.moduleArg.host) run.moduleArg.host.drop();
+    if (run.worker) {
+      run.worker.terminate();
+      silenceWorker(run);
+    } else if (run.moduleArg && run.moduleArg.host) run.moduleArg.host.drop();
     else if (run.moduleArg) run.moduleArg.canvas = null;
     forgetParked(run);
   }
@@ -227,14 +232,17 @@
   // --- machines parked along the show ---------------------------------------
   //
   // As soon as the program has loaded (while the visitor reads the page
-  // before Play), machines compose ahead one after another, each up to its
-  // tick along the show, and wait there. A seek takes the nearest one at or
-  // before its tick, waiting or still on its way, and sends it on (a fresh
-  // machine when there is none): the same calls in the same order as a
-  // machine started for that tick. While the show plays, the one composing
-  // gives the page a turn every few milliseconds; while nothing plays
-  // (before Play, at the menu, paused, after the end) it takes longer
-  // slices, which is as fast as it goes.
+  // before Play), machines compose ahead, each up to its tick along the
+  // show, and wait there. A seek takes the nearest one at or before its
+  // tick, waiting or still on its way, and sends it on (a fresh machine when
+  // there is none): the same calls in the same order as a machine started
+  // for that tick. Where the browser has workers, each of these machines
+  // runs in one (machine.js), all at once on the processor's other cores,
+  // and once taken plays the show from there: the page draws its frames and
+  // queues its sound. Otherwise they run on the page one after another:
+  // while the show plays, the one composing gives the page a turn every few
+  // milliseconds; while nothing plays (before Play, at the menu, paused,
+  // after the end) it takes longer slices, which is as fast as it goes.
   var PARKS = 7;
   var SLICE_MS = 4;
   var IDLE_SLICE_MS = 40;
@@ -243,6 +251,13 @@
   // be, then the eighths, nearest first.
   var PARK_ORDER = [4, 2, 6, 1, 3, 5, 7];
   var parked = [];
+  var WORKERS = typeof Worker === 'function' && typeof OffscreenCanvas === 'function' &&
+                typeof createImageBitmap === 'function' && !params.has('noworkers');
+  // In workers one more waits at the start, started up: a seek into the
+  // first eighth (or a restart) goes on from there.
+  if (WORKERS) PARK_ORDER = [4, 2, 6, 0, 1, 3, 5, 7];
+  // Machines composing at once in workers: one core is the page's.
+  var AT_ONCE = WORKERS ? Math.max(1, Math.min(PARK_ORDER.length, (navigator.hardwareConcurrency || 2) - 1)) : 1;
 
   function parkTick(k) { return Math.round(k * (SHOW.ticks - 1) / (PARKS + 1)); }
 
@@ -264,16 +279,25 @@
   // the page is never held up by several.
   function fillParks() {
     if (!state.loaded || !wasmModule) return;
-    if (parked.some(function (run) { return run.ffTick < run.park; })) return;
-    for (var i = 0; i < PARK_ORDER.length; ++i) {
+    var composing = parked.filter(function (run) { return run.ffTick < run.park; }).length;
+    for (var i = 0; i < PARK_ORDER.length && composing < AT_ONCE; ++i) {
       var tick = parkTick(PARK_ORDER[i]);
       var have = parked.some(function (run) { return run.park === tick; });
       if (!have) {
-        parked.push(launch(tick, true, tick));
+        parked.push(WORKERS ? launchWorker(tick) : launch(tick, true, tick));
         parked.sort(function (a, b) { return a.park - b.park; });
-        return;
+        ++composing;
       }
     }
+  }
+
+  function noteParked(run) {
+    if (run.parked) return;
+    run.parked = true;
+    if (parked.length === PARK_ORDER.length && parked.every(function (r) { return r.ffTick >= r.park; }) && state.parksReadyMs < 0) {
+      state.parksReadyMs = performance.now();
+    }
+    setTimeout(fillParks, showPlays() || WORKERS ? 100 : 0);
   }
 
   // The page's answer to a machine's --seek at each read (see WebSeekTarget
@@ -284,13 +308,7 @@
     if (run === current) return run.goTo !== undefined ? run.goTo : target;
     if (run.dropped) return -1;
     if (ticks >= run.park) {
-      if (!run.parked) {
-        run.parked = true;
-        if (parked.length === PARKS && parked.every(function (r) { return r.ffTick >= r.park; }) && state.parksReadyMs < 0) {
-          state.parksReadyMs = performance.now();
-        }
-        setTimeout(fillParks, showPlays() ? 100 : 0);
-      }
+      noteParked(run);
       return -1;
     }
     // One at a time, never while a seek composes.
@@ -310,17 +328,189 @@
     return run.park;
   }
 
-  // The parked machine nearest before `tick`, taken out of the park.
-  function takeParked(tick) {
+  // The parked machine nearest before `tick`, taken out of the park. A
+  // worker still starting counts as at the start: it is as near as a fresh
+  // machine, and on its way already.
+  function takeParked(tick, refused) {
     var best = null;
     parked.forEach(function (run) {
-      if (run.module && run.ffTick >= 0 && run.ffTick <= tick && (!best || run.ffTick > best.ffTick)) best = run;
+      if (refused.indexOf(run) >= 0 || run.ffTick > tick) return;
+      if (!(run.worker || (run.module && run.ffTick >= 0))) return;
+      if (!best || run.ffTick > best.ffTick) best = run;
     });
     if (best) forgetParked(best);
     return best;
   }
 
+  // --- machines in workers -----------------------------------------------------
+
+  function epochNow() { return performance.timeOrigin + performance.now(); }
+
+  // The show's clock and the audio context as a worker's machine sees them.
+  function clockSays() {
+    return {pausedAt: pausedAt === null ? null : performance.timeOrigin + pausedAt, pausedTotal: pausedTotal,
+            paused: state.paused};
+  }
+  function audioSays() {
+    if (!audio) return null;
+    var stamp = null;
+    if (audio.getOutputTimestamp) {
+      var ts = audio.getOutputTimestamp();
+      if (ts && ts.contextTime > 0 && ts.performanceTime > 0) {
+        stamp = {contextTime: ts.contextTime, epoch: performance.timeOrigin + ts.performanceTime};
+      }
+    }
+    return {time: audio.currentTime, at: epochNow(), state: audio.state, stamp: stamp,
+            latency: audio.outputLatency || audio.baseLatency || 0};
+  }
+  // The machine on the screen hears of them often.
+  setInterval(function () {
+    if (current && current.worker && !current.dropped) current.worker.postMessage({audio: audioSays(), clock: clockSays()});
+  }, 50);
+
+  function launchWorker(tick) {
+    var run = {id: ++runs, text: '', sawPicture: false, seek: true, tick: tick, started: performance.now(),
+               park: tick, ffTick: -1, modeKey: parkKey(), dropped: false, sources: {}, gain: null,
+               moduleArg: {recordAudio: window.afterimagePage.recordAudio ? [] : null}};
+    run.keys = {push: function (code) { if (!run.dropped) run.worker.postMessage({key: code}); }};
+    var worker = new Worker('machine.js');
+    run.worker = worker;
+    worker.onmessage = function (event) {
+      run.heard = true;
+      if (!run.dropped) workerSays(run, event.data);
+    };
+    worker.onerror = function (event) {
+      event.preventDefault();
+      // A worker that never started (its script missing, workers refused):
+      // the machines compose on the page from now on.
+      if (!run.heard) {
+        if (WORKERS) {
+          WORKERS = false;
+          AT_ONCE = 1;
+          PARK_ORDER = PARK_ORDER.filter(function (k) { return k !== 0; });
+        }
+        // A seek that asked this one for its machine goes on without it.
+        var asked = run.onTaken !== undefined && run.onTaken !== null;
+        run.onTaken = null;
+        drop(run);
+        if (asked) seek(state.tick);
+      } else {
+        workerEnded(run, 'The program stopped with an error: ' + (event.message || 'in its worker'));
+      }
+      setTimeout(fillParks, 0);
+    };
+    var files = {};
+    DATA_FILES.forEach(function (name) { files[name] = state.files[name]; });
+    var args = [audio ? '--sound=default' : '--sound=none', '--mode=' + run.modeKey, '--seek=' + tick];
+    worker.postMessage({clock: clockSays(), audio: audioSays(), hold: held,
+                        start: {park: tick, wasm: wasmModule, files: files, args: args, sound: !!audio,
+                                record: !!run.moduleArg.recordAudio}});
+    return run;
+  }
+
+  // While a seek composes, the machines composing ahead in workers wait, so
+  // that the seek's machine has a core to itself on a busy processor.
+  var HOLD_TICKS = 350;
+  var held = false;
+  function holdParked(hold) {
+    if (hold === held) return;
+    held = hold;
+    parked.forEach(function (run) { if (run.worker && !run.dropped) run.worker.postMessage({hold: hold}); });
+  }
+
+  function silenceWorker(run) {
+    Object.keys(run.sources).forEach(function (id) { try { run.sources[id].stop(); } catch (e) { /* over */ } });
+    run.sources = {};
+    if (run.gain) { try { run.gain.disconnect(); } catch (e) { /* gone */ } }
+    run.gain = null;
+  }
+
+  function workerEnded(run, trouble, code) {
+    if (run.dropped) return;
+    if (run === current) {
+      if (trouble) {
+        state.running = false;
+        problem(trouble);
+      } else {
+        finished(run, code);
+      }
+    } else {
+      forgetParked(run);
+    }
+    drop(run);
+  }
+
+  var sourceContext = null;
+
+  function workerSays(run, m) {
+    if (m.text !== undefined) {
+      run.text += m.text;
+      if (run === current) showConsole(run.text);
+    }
+    if (m.at !== undefined) {
+      if (run.ffTick < 0) run.startupMs = performance.now() - run.started;
+      run.ffTick = m.at;
+      if (m.parked) noteParked(run);
+    }
+    if (m.taken !== undefined && run.onTaken) run.onTaken(m.taken, m.at);
+    if (m.memory) run.memory = m.memory;
+    if (m.frame !== undefined) {
+      if (run === current) {
+        if (source.width !== m.bitmap.width || source.height !== m.bitmap.height) {
+          source.width = m.bitmap.width;
+          source.height = m.bitmap.height;
+        }
+        if (!sourceContext) sourceContext = source.getContext('2d', {alpha: false});
+        sourceContext.drawImage(m.bitmap, 0, 0);
+        // A new picture size counts with its first frame, as on the page.
+        if (run.picture) {
+          state.picture = run.picture;
+          run.picture = '';
+          monitor.classList.remove('text');
+        }
+        frameShown(run, m.frame);
+      }
+      m.bitmap.close();
+    }
+    if (m.screen !== undefined && run === current) {
+      run.picture = m.screen;
+      if (m.screen === '') {
+        state.picture = '';
+        monitor.classList.add('text');
+        if (sourceContext) {
+          sourceContext.fillStyle = '#000';
+          sourceContext.fillRect(0, 0, source.width, source.height);
+        }
+      }
+    }
+    if (m.queue !== undefined && run.gain) {
+      var buffer = audio.createBuffer(2, m.left.length, m.rate);
+      buffer.copyToChannel(m.left, 0);
+      buffer.copyToChannel(m.right, 1);
+      var node = audio.createBufferSource();
+      node.buffer = buffer;
+      node.connect(run.gain);
+      node.start(Math.max(m.when, audio.currentTime));
+      run.sources[m.queue] = node;
+      node.onended = function () {
+        delete run.sources[m.queue];
+        if (!run.dropped) run.worker.postMessage({ended: m.queue});
+      };
+    }
+    if (m.stop !== undefined && run.sources[m.stop]) {
+      try { run.sources[m.stop].stop(); } catch (e) { /* over */ }
+      delete run.sources[m.stop];
+    }
+    if (m.silence) silenceWorker(run);
+    if (m.record && run.moduleArg.recordAudio) run.moduleArg.recordAudio.push(m.record);
+    if (m.dry !== undefined && run === current) state.audioDropouts.push(Math.round(m.dry * 1000));
+    if (m.resume && run === current) resumeAudio();
+    if (m.exit !== undefined) workerEnded(run, '', m.exit);
+    if (m.abort !== undefined) workerEnded(run, 'The program stopped with an error: ' + m.abort);
+  }
+
   function flush(run) {
+    if (run.worker) return;  // its text comes as it is written
     run.flush = false;
     var text = run.decoder.decode(new Uint8Array(run.bytes), {stream: true});
     run.bytes = [];
@@ -331,6 +521,7 @@
   }
 
   function finished(run, code) {
+    holdParked(false);
     flush(run);
     state.running = false;
     state.ended = true;
@@ -359,6 +550,7 @@
   function frameShown(run, tick) {
     if (!run.sawPicture) {
       run.sawPicture = true;
+      holdParked(false);
       if (run.seek) {
         state.lastSeekMs = performance.now() - run.started;
         state.arrivedTick = tick;
@@ -523,19 +715,58 @@
     playButton.hidden = true;
     showPosition();
     if (!state.problem) say('');
-    var run = takeParked(tick);
-    if (run) {
-      run.goTo = tick;
-      run.tick = tick;
-      run.started = performance.now();
-      run.fromPark = run.ffTick;
-      becomeCurrent(run);
-      run.moduleArg.canvas = source;
-    } else {
-      run = launch(tick, true);
-    }
-    return new Promise(function (resolve) { run.onArrived = resolve; });
+    var ticket = ++seeks, started = performance.now(), refused = [];
+    return new Promise(function (resolve) {
+      function from() {
+        var run = takeParked(tick, refused);
+        // A long way to go: the others wait meanwhile.
+        if (tick - (run ? Math.max(0, run.ffTick) : 0) > HOLD_TICKS) holdParked(true);
+        if (run && run.worker) {
+          // The worker says whether it has not read past the tick yet.
+          run.gain = audio ? audio.createGain() : null;
+          if (run.gain) run.gain.connect(master);
+          run.onTaken = function (taken, at) {
+            run.onTaken = null;
+            if (!taken) {
+              silenceWorker(run);
+              run.ffTick = at;
+              parked.push(run);
+              parked.sort(function (a, b) { return a.park - b.park; });
+              refused.push(run);
+              if (ticket === seeks) from();
+              return;
+            }
+            if (ticket !== seeks) {
+              drop(run);
+              setTimeout(fillParks, 100);
+              return;
+            }
+            run.tick = tick;
+            run.started = started;
+            run.fromPark = at;
+            run.onArrived = resolve;
+            becomeCurrent(run);
+            fillParks();  // its place, at once: a worker starts on another core
+          };
+          run.worker.postMessage({clock: clockSays(), audio: audioSays(), take: tick});
+          return;
+        }
+        if (run) {
+          run.goTo = tick;
+          run.tick = tick;
+          run.fromPark = run.ffTick;
+          becomeCurrent(run);
+          run.moduleArg.canvas = source;
+        } else {
+          run = launch(tick, true);
+        }
+        run.started = started;
+        run.onArrived = resolve;
+      }
+      from();
+    });
   }
+  var seeks = 0;
 
   function sceneStep(direction) {
     var starts = SHOW.scenes.map(function (s) { return s.tick; });
@@ -564,6 +795,7 @@
       pausedAt = null;
       resumeAudio();
     }
+    if (current && current.worker && !current.dropped) current.worker.postMessage({clock: clockSays(), audio: audioSays()});
     pauseButton.textContent = paused ? 'Resume' : 'Pause';
     stage.classList.toggle('paused', paused);
     if (paused) followAddress();
@@ -781,6 +1013,7 @@
     master.connect(audio.destination);
     applyVolume();
     audio.onstatechange = function () {
+      if (current && current.worker && !current.dropped) current.worker.postMessage({audio: audioSays()});
       if (audio.state === 'running' && state.problem === SOUND_HELD) {
         say('');
         state.problem = '';
@@ -873,12 +1106,14 @@
       var sum = 0;
       parked.concat(current ? [current] : []).forEach(function (run) {
         if (run.module && run.module.HEAP8) sum += run.module.HEAP8.length;
+        else if (run.memory) sum += run.memory;
       });
       return {machines: parked.length + (current ? 1 : 0), bytes: sum};
     },
     parked: function () {
       return parked.map(function (run) { return {park: run.park, at: run.ffTick, startupMs: run.startupMs}; });
     },
+    inWorker: function () { return !!(current && current.worker); },
     lastSeekFrom: function () { return current && current.fromPark !== undefined ? current.fromPark : 0; },
     seek: seek,
     pause: function (paused) { setPaused(paused); }

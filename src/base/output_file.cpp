@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -65,7 +66,28 @@ bool Same(const Identity& a, const Identity& b) {
     return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
 }
 
+struct RunFiles {
+    std::vector<OutputFile> outputs;
+    std::vector<std::string> inputs;
+};
+RunFiles run_files;
+
 }  // namespace
+
+void KeepRunFiles(std::vector<OutputFile> outputs, std::vector<std::string> inputs) {
+    run_files.outputs = std::move(outputs);
+    run_files.inputs = std::move(inputs);
+}
+
+void ResetRunFiles() { run_files = RunFiles{}; }
+
+std::string LateOutputClash(const OutputFile& output) {
+    std::vector<OutputFile> outputs = run_files.outputs;
+    outputs.push_back(output);
+    const std::string clash = OutputClash(outputs, run_files.inputs);
+    // Only the late one's clash: the others were checked at start.
+    return clash.rfind(output.what + " " + output.path + " ", 0) == 0 ? clash : "";
+}
 
 std::string OutputClash(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs) {
     std::vector<Identity> input_ids;

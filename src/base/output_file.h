@@ -28,6 +28,15 @@ struct OutputFile {
 // is none.
 std::string OutputClash(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs);
 
+// The run's outputs and inputs as checked at start, kept so that an output
+// chosen later (the sound set-up screen's WAV file) meets the same check.
+void KeepRunFiles(std::vector<OutputFile> outputs, std::vector<std::string> inputs);
+void ResetRunFiles();
+
+// `output`'s clash with the kept files, as OutputClash says it; empty when
+// there is none.
+std::string LateOutputClash(const OutputFile& output);
+
 // Opens `path` for writing and gives its descriptor (close-on-exec), or -1
 // with the reason. A regular file is created or emptied; with `fresh`, a
 // file or link under the name (a stale one) is removed first and the file

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/data_file.h"
@@ -75,6 +76,7 @@ void RefuseOutputsThatMeet() {
     if (const std::string clash = platform::OutputClash(outputs, inputs); !clash.empty()) {
         platform::RefuseOption(clash);
     }
+    platform::KeepRunFiles(std::move(outputs), std::move(inputs));
 }
 
 // --start at or past the order where the show ends would show nothing.

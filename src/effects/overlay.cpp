@@ -20,7 +20,17 @@ constexpr int FIRST_DRAWN_COLUMN = 1;  // column 0 is left alone
 // processor has.
 #define AFTERIMAGE_LOOP inline __attribute__((always_inline))
 
+// WebAssembly's vectors are 128 bits wide and its engines keep loops as
+// written: the browser build takes eight vectors a turn, so that the
+// loop's own counting and checks are spread over 32 pixels.
+#if defined(__wasm_simd128__)
+#define AFTERIMAGE_PIXEL_LOOP _Pragma("clang loop interleave_count(8)")
+#else
+#define AFTERIMAGE_PIXEL_LOOP
+#endif
+
 AFTERIMAGE_LOOP void MixIntoLoop(uint32_t* __restrict upper_out, const uint32_t* __restrict lower) {
+    AFTERIMAGE_PIXEL_LOOP
     for (int i = 0; i < display::FRAME_PIXELS; ++i) {
         const uint32_t u = upper_out[i];
         const uint32_t l = lower[i];
@@ -29,6 +39,7 @@ AFTERIMAGE_LOOP void MixIntoLoop(uint32_t* __restrict upper_out, const uint32_t*
 }
 
 AFTERIMAGE_LOOP void MixUnderLoop(const uint32_t* __restrict upper, uint32_t* __restrict lower_out) {
+    AFTERIMAGE_PIXEL_LOOP
     for (int i = 0; i < display::FRAME_PIXELS; ++i) {
         const uint32_t u = upper[i];
         const uint32_t l = lower_out[i];
@@ -38,6 +49,7 @@ AFTERIMAGE_LOOP void MixUnderLoop(const uint32_t* __restrict upper, uint32_t* __
 
 AFTERIMAGE_LOOP void MixApartLoop(const uint32_t* __restrict upper, const uint32_t* __restrict lower,
                                   uint32_t* __restrict out) {
+    AFTERIMAGE_PIXEL_LOOP
     for (int i = 0; i < display::FRAME_PIXELS; ++i) {
         const uint32_t u = upper[i];
         const uint32_t l = lower[i];

@@ -9,7 +9,8 @@
 // Where the processor has AVX2 and every shift lies in -8..8 (the timeline's
 // -5..5 among them), a row and its mirror are copied eight pixels at a time
 // from a per-row plan (see RowPlan); a row whose plan does not fit, and any
-// other shifts, take the plain loop. Both give the same pixels.
+// other shifts, take the plain loop. Both give the same pixels. The browser
+// build follows the same plan with WebAssembly's 128-bit vectors.
 #include "effects/warp.h"
 
 #include <cmath>
@@ -20,6 +21,12 @@
 
 #if AFTERIMAGE_X86
 #include <immintrin.h>
+#endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define AFTERIMAGE_WASM_SIMD 1
+#else
+#define AFTERIMAGE_WASM_SIMD 0
 #endif
 
 namespace effects {
@@ -132,6 +139,20 @@ AFTERIMAGE_AVX2 bool MakeShiftsWide(int32_t t, float amplitude, float factor, Sh
 
 #endif
 
+// Row j of the upper half and its mirror, one pixel at a time, for a row
+// the vector forms cannot plan. mirror_row is 64000 - row - 320: the mirror
+// of column k is mirror_row + 320 - k.
+inline void WarpRowPairPlain(const Shifts& shifts, int j, const uint32_t* src, uint32_t* dst) {
+    const uint8_t* dist_row = &DistTable[static_cast<size_t>((CENTRE_Y - j) * DIST_COLUMNS)];
+    const ptrdiff_t row = j * display::FRAME_WIDTH;
+    const ptrdiff_t mirror_row = display::FRAME_PIXELS - row - display::FRAME_WIDTH;
+    for (ptrdiff_t k = 0; k < display::FRAME_WIDTH; ++k) {
+        const ptrdiff_t shift = shifts.at[dist_row[k < CENTRE_X ? CENTRE_X - k : k - CENTRE_X]];
+        dst[row + k] = src[row + k + shift];
+        dst[mirror_row + 320 - k] = src[mirror_row + 320 - k + shift];
+    }
+}
+
 // The plain loop: one table read per four pixels, one read per pixel.
 void WarpRowsPlain(const Shifts& shifts, const uint32_t* src, uint32_t* dst) {
     for (int j = 1; j <= HALF_ROWS; ++j) {
@@ -146,7 +167,7 @@ void WarpRowsPlain(const Shifts& shifts, const uint32_t* src, uint32_t* dst) {
     }
 }
 
-#if AFTERIMAGE_X86
+#if AFTERIMAGE_X86 || AFTERIMAGE_WASM_SIMD
 
 // Row j of the upper half and its mirror share one shift per column:
 // shift[k] (k = 0 to 320) is the shift at dx = |160 - k|; pixel row + k for
@@ -165,6 +186,19 @@ struct RowPlan {
 
 constexpr int BLOCKS = display::FRAME_WIDTH / 8;
 constexpr int CHUNKS = CENTRE_X / 16;  // sixteen distance columns at a time, each half
+
+// The shifts per distance as bytes, padded with 16 entries for the
+// sixteen-byte table reads.
+using NearShifts = std::array<int8_t, DIST_VALUES + 16>;
+
+void MakeNearShifts(const Shifts& shifts, NearShifts& near) {
+    near.fill(0);
+    for (int d = 0; d < DIST_VALUES; ++d) near[static_cast<size_t>(d)] = static_cast<int8_t>(shifts.at[static_cast<size_t>(d)]);
+}
+
+#endif
+
+#if AFTERIMAGE_X86
 
 // The shifts of sixteen neighbouring distance columns from first (the lowest
 // dx) on, looked up in the sixteen shifts from the first one's distance on;
@@ -221,8 +255,8 @@ AFTERIMAGE_AVX2 inline __m256 FetchBlock(const uint32_t* at, __m256i pick, __m25
 }
 
 AFTERIMAGE_AVX2 void WarpRowsNear(const Shifts& shifts, const uint32_t* src, uint32_t* dst) {
-    alignas(32) std::array<int8_t, DIST_VALUES + 16> near{};
-    for (int d = 0; d < DIST_VALUES; ++d) near[static_cast<size_t>(d)] = static_cast<int8_t>(shifts.at[static_cast<size_t>(d)]);
+    alignas(32) NearShifts near;
+    MakeNearShifts(shifts, near);
 
     // The mirror blocks of row j also write mirror_row + 0, which is pixel
     // (0, 100) for j = 99 and the mirror of column 0 of row j + 1 otherwise,
@@ -233,12 +267,7 @@ AFTERIMAGE_AVX2 void WarpRowsNear(const Shifts& shifts, const uint32_t* src, uin
         const ptrdiff_t row = j * display::FRAME_WIDTH;
         const ptrdiff_t mirror_row = display::FRAME_PIXELS - row - display::FRAME_WIDTH;
         if (!PlanRow(near.data(), CENTRE_Y - j, plan)) {
-            const uint8_t* dist_row = &DistTable[static_cast<size_t>((CENTRE_Y - j) * DIST_COLUMNS)];
-            for (ptrdiff_t k = 0; k < display::FRAME_WIDTH; ++k) {
-                const ptrdiff_t shift = shifts.at[dist_row[k < CENTRE_X ? CENTRE_X - k : k - CENTRE_X]];
-                dst[row + k] = src[row + k + shift];
-                dst[mirror_row + 320 - k] = src[mirror_row + 320 - k + shift];
-            }
+            WarpRowPairPlain(shifts, j, src, dst);
             continue;
         }
         for (int b = 0; b < BLOCKS; ++b) {
@@ -250,6 +279,105 @@ AFTERIMAGE_AVX2 void WarpRowsNear(const Shifts& shifts, const uint32_t* src, uin
             _mm256_storeu_ps(reinterpret_cast<float*>(dst + row + 8 * b), FetchBlock(src + row + at, pick, second));
             _mm256_storeu_ps(reinterpret_cast<float*>(dst + mirror_row + 8 * b),
                              FetchBlock(src + mirror_row + at, pick, second));
+        }
+        const ptrdiff_t last = mirror_row + display::FRAME_WIDTH;
+        dst[last] = src[last + plan.last];
+    }
+    dst[display::FRAME_PIXELS / 2] = centre;
+}
+
+#endif
+
+#if AFTERIMAGE_WASM_SIMD
+
+// The same plan with 128-bit vectors. i8x16.swizzle reads like the 128-bit
+// byte shuffle of LookUp (an index of 16 or more picks 0, and the offsets
+// are masked to 0..15 as there). A block of eight columns is two halves of
+// four pixels; the half at base + 4h takes pixel column + pick, 0 to 7,
+// from the vectors at base + 4h and base + 4h + 4, byte 4 * pick + b of
+// the two together: one swizzle of each vector with that index and with
+// the index less 16 (which picks 0 from the other), or'ed.
+inline v128_t LookUp128(const int8_t* near, const uint8_t* dist_row, int first, v128_t& far) {
+    const v128_t d = wasm_v128_load(dist_row + first);
+    const int base = dist_row[first];
+    const v128_t offset = wasm_i8x16_sub(d, wasm_i8x16_splat(static_cast<int8_t>(base)));
+    far = wasm_v128_or(far, offset);
+    const v128_t table = wasm_v128_load(near + base);
+    return wasm_i8x16_swizzle(table, wasm_v128_and(offset, wasm_i8x16_splat(15)));
+}
+
+// The smallest shift of each block of eight in s, in all eight of its bytes.
+inline v128_t BlockLeast(v128_t s) {
+    v128_t m = wasm_i8x16_min(s, wasm_u64x2_shr(s, 8));
+    m = wasm_i8x16_min(m, wasm_u64x2_shr(m, 16));
+    m = wasm_i8x16_min(m, wasm_u64x2_shr(m, 32));
+    return wasm_i8x16_swizzle(m, wasm_i8x16_make(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+}
+
+// PlanRow with 128-bit vectors: the same plan, the same refusals.
+bool PlanRow128(const int8_t* near, int dy, RowPlan& plan) {
+    const uint8_t* dist_row = &DistTable[static_cast<size_t>(dy * DIST_COLUMNS)];
+    const v128_t reverse = wasm_i8x16_make(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const v128_t column = wasm_i8x16_make(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+    v128_t far = wasm_i8x16_splat(0);
+    v128_t wide = wasm_i8x16_splat(0);
+    for (int c = 0; c < CHUNKS; ++c) {
+        const v128_t left = wasm_i8x16_swizzle(LookUp128(near, dist_row, CENTRE_X - 15 - 16 * c, far), reverse);
+        const v128_t right = LookUp128(near, dist_row, 16 * c, far);
+        const v128_t least_left = BlockLeast(left);
+        const v128_t least_right = BlockLeast(right);
+        const v128_t pick_left = wasm_i8x16_add(wasm_i8x16_sub(left, least_left), column);
+        const v128_t pick_right = wasm_i8x16_add(wasm_i8x16_sub(right, least_right), column);
+        wide = wasm_v128_or(wide, wasm_v128_or(pick_left, pick_right));
+        wasm_v128_store(plan.pick.data() + 16 * c, pick_left);
+        wasm_v128_store(plan.pick.data() + CENTRE_X + 16 * c, pick_right);
+        wasm_v128_store(plan.least.data() + 16 * c, least_left);
+        wasm_v128_store(plan.least.data() + CENTRE_X + 16 * c, least_right);
+    }
+    plan.last = near[dist_row[CENTRE_X]];
+    return !wasm_v128_any_true(wasm_v128_and(far, wasm_i8x16_splat(static_cast<int8_t>(0xF0)))) &&
+           !wasm_v128_any_true(wasm_v128_and(wide, wasm_i8x16_splat(static_cast<int8_t>(0xF8))));
+}
+
+// Four pixels from the eight at low and high (the vectors at base + 4h and
+// base + 4h + 4) by byte index.
+inline v128_t Pick4(v128_t low, v128_t high, v128_t index) {
+    return wasm_v128_or(wasm_i8x16_swizzle(low, index),
+                        wasm_i8x16_swizzle(high, wasm_i8x16_sub(index, wasm_i8x16_splat(16))));
+}
+
+inline void FetchBlock128(const uint32_t* at, v128_t index_low, v128_t index_high, uint32_t* out) {
+    const v128_t a = wasm_v128_load(at);
+    const v128_t b = wasm_v128_load(at + 4);
+    const v128_t c = wasm_v128_load(at + 8);
+    wasm_v128_store(out, Pick4(a, b, index_low));
+    wasm_v128_store(out + 4, Pick4(b, c, index_high));
+}
+
+void WarpRowsNear128(const Shifts& shifts, const uint32_t* src, uint32_t* dst) {
+    alignas(16) NearShifts near;
+    MakeNearShifts(shifts, near);
+    const v128_t byte = wasm_i8x16_make(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+    const v128_t spread_low = wasm_i8x16_make(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const v128_t spread_high = wasm_i8x16_make(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
+
+    // As in WarpRowsNear: the mirror blocks also write mirror_row + 0.
+    const uint32_t centre = dst[display::FRAME_PIXELS / 2];
+    RowPlan plan;
+    for (int j = 1; j <= HALF_ROWS; ++j) {
+        const ptrdiff_t row = j * display::FRAME_WIDTH;
+        const ptrdiff_t mirror_row = display::FRAME_PIXELS - row - display::FRAME_WIDTH;
+        if (!PlanRow128(near.data(), CENTRE_Y - j, plan)) {
+            WarpRowPairPlain(shifts, j, src, dst);
+            continue;
+        }
+        for (int b = 0; b < BLOCKS; ++b) {
+            const v128_t pick = wasm_v128_load64_zero(plan.pick.data() + 8 * b);
+            const v128_t index_low = wasm_i8x16_add(wasm_i8x16_shl(wasm_i8x16_swizzle(pick, spread_low), 2), byte);
+            const v128_t index_high = wasm_i8x16_add(wasm_i8x16_shl(wasm_i8x16_swizzle(pick, spread_high), 2), byte);
+            const ptrdiff_t at = 8 * b + plan.least[static_cast<size_t>(8 * b)];
+            FetchBlock128(src + row + at, index_low, index_high, dst + row + 8 * b);
+            FetchBlock128(src + mirror_row + at, index_low, index_high, dst + mirror_row + 8 * b);
         }
         const ptrdiff_t last = mirror_row + display::FRAME_WIDTH;
         dst[last] = src[last + plan.last];
@@ -284,6 +412,13 @@ void Warp32(int32_t t, float amplitude, float factor, const uint32_t* src, displ
     if (!avx2 || !MakeShiftsWide(t, amplitude, factor, shifts)) MakeShiftsPlain(t, amplitude, factor, shifts);
     if (shifts.near && avx2) {
         WarpRowsNear(shifts, src, dst);
+    } else {
+        WarpRowsPlain(shifts, src, dst);
+    }
+#elif AFTERIMAGE_WASM_SIMD
+    MakeShiftsPlain(t, amplitude, factor, shifts);
+    if (shifts.near) {
+        WarpRowsNear128(shifts, src, dst);
     } else {
         WarpRowsPlain(shifts, src, dst);
     }

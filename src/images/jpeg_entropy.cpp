@@ -4,6 +4,7 @@
 #include "images/jpeg_entropy.h"
 
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "images/jpeg_transform.h"
@@ -132,14 +133,85 @@ inline void Take(BitReader& r, int count) {
 
 // ---------------------------------------------------------------- fast form
 
-__attribute__((always_inline)) inline int32_t DecodeSymbolFast(BitReader& r, const HuffLookup& lookup,
+// The reader's moving parts for the length of a block, in registers: its
+// address is never taken. Refills from plain data bytes happen here; a
+// refill that meets a 0xFF, the end of the file or a refusal, and the
+// events, go through the state's own reader, with these put back around.
+struct FastReader {
+    uint64_t ahead;
+    int32_t ahead_count;
+    int64_t end_bit;  // bits served once those ahead are taken
+    // Bits taken beyond the reader's next event when ahead_count falls below
+    // this (the lowest value when there is none).
+    int64_t event_limit;
+
+    explicit FastReader(const BitReader& r) { Load(r); }
+
+    void Store(BitReader& r) const {
+        r.ahead = ahead;
+        r.ahead_count = ahead_count;
+        r.bits_taken = static_cast<uint64_t>(end_bit - ahead_count);
+    }
+
+    void Load(const BitReader& r) {
+        ahead = r.ahead;
+        ahead_count = r.ahead_count;
+        end_bit = static_cast<int64_t>(r.bits_taken) + ahead_count;
+        event_limit = r.next_event_bit == JPEG_NO_EVENT ? INT64_MIN : end_bit - static_cast<int64_t>(r.next_event_bit);
+    }
+
+    // At least count bits ahead (count at most 32).
+    __attribute__((always_inline)) void Ensure(int count) {
+        if (ahead_count >= count) return;
+        JpegState& s = jpeg_state;
+        if (s.bits.fail_byte == JPEG_NO_EVENT && s.file.size() - s.file_pos >= 8) {
+            // As many whole bytes as fit, when the next eight hold no 0xFF.
+            uint64_t word;
+            std::memcpy(&word, s.file.data() + s.file_pos, 8);
+            word = __builtin_bswap64(word);
+            const uint64_t inverse = ~word;  // a zero byte here is a 0xFF there
+            if (((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0) {
+                const int n = (64 - ahead_count) / 8;
+                ahead |= (word >> (64 - 8 * n)) << (64 - ahead_count - 8 * n);
+                ahead_count += 8 * n;
+                end_bit += 8 * n;
+                event_limit += 8 * n;
+                s.bits.bytes_made += static_cast<uint64_t>(n);
+                s.file_pos += static_cast<size_t>(n);
+                return;
+            }
+        }
+        Store(s.bits);
+        RefillStateBits();
+        Load(s.bits);
+    }
+
+    // The next count bits (1-16) when at least that many are ahead.
+    uint32_t Ahead(int count) const { return static_cast<uint32_t>(ahead >> (64 - count)); }
+
+    __attribute__((always_inline)) void Take(int count) {
+        ahead <<= count;
+        ahead_count -= count;
+        if (ahead_count < event_limit) {
+            Store(jpeg_state.bits);
+            OnStateEvent();
+            Load(jpeg_state.bits);
+        }
+    }
+
+    static __attribute__((noinline)) void RefillStateBits() { Refill(jpeg_state.bits); }
+    static __attribute__((noinline)) void OnStateEvent() { OnEvent(jpeg_state.bits); }
+};
+
+// With at least 16 bits ahead.
+__attribute__((always_inline)) inline int32_t DecodeSymbolFast(FastReader& r, const HuffLookup& lookup,
                                                                const HuffCodeList& list, int32_t count) {
-    const uint32_t ahead = Peek(r, 16);
+    const uint32_t ahead = r.Ahead(16);
     const uint32_t first = ahead >> (16 - HUFF_LOOKUP_BITS);
     const int length = lookup.length[first];
     if (length != 0) {
         const int32_t value = lookup.value[first];
-        Take(r, length);
+        r.Take(length);
         return value;
     }
     for (int size = HUFF_LOOKUP_BITS + 1; size <= 16; ++size) {
@@ -148,75 +220,86 @@ __attribute__((always_inline)) inline int32_t DecodeSymbolFast(BitReader& r, con
         if (lookup.long_dense[static_cast<size_t>(size)]) {
             const uint32_t at = key - lookup.long_first_key[static_cast<size_t>(size)];
             if (at < static_cast<uint32_t>(lookup.long_count[static_cast<size_t>(size)])) {
-                Take(r, size);
+                r.Take(size);
                 return list[static_cast<size_t>(lookup.long_start[static_cast<size_t>(size)]) + at].value;
             }
             continue;
         }
         if (jpeg_find_key(key, list, count, value)) {
-            Take(r, size);
+            r.Take(size);
             return value;
         }
     }
-    Take(r, 16);
+    r.Take(16);
     if (jpeg_state.done) return 0;
     jpeg_fail("huffman index not found");
 }
 
-__attribute__((always_inline)) inline int32_t ReceiveExtendFast(BitReader& r, int32_t s) {
+// With at least s bits ahead.
+__attribute__((always_inline)) inline int32_t ReceiveExtendFast(FastReader& r, int32_t s) {
     if (s == 0) return 0;
-    const int32_t v = static_cast<int32_t>(Peek(r, s));
-    Take(r, s);
+    const int32_t v = static_cast<int32_t>(r.Ahead(s));
+    r.Take(s);
     if (v < (1 << (s - 1))) return v - (1 << s) + 1;
     return v;
 }
 
-// Block of component c: its coefficients in zig-zag order where the
-// returned mask has a bit (bit k for coefficient k); the others are zero.
-uint64_t DecodeBlockFast(int c, std::array<int32_t, 64>& coef) {
+// Block of component c, dequantised: value[t] for the coef_t index t
+// (u * 8 + v) of every non-zero product, where the returned mask has bit t;
+// the others are left as they are.
+uint64_t DecodeBlockFast(int c, double* value) {
     JpegState& s = jpeg_state;
-    uint64_t nonzero = 0;
-    // The reader in registers for the block; nothing else reads it meanwhile
-    // (a refusal ends the file, and with it the reader).
-    BitReader r = s.bits;
+    const DequantEntry* dequant = s.dequant[c].data();
+    uint64_t mask = 0;
+    FastReader r(s.bits);
 
+    r.Ensure(32);  // the DC symbol and its bits
     const int32_t dc_size = DecodeSymbolFast(r, s.dc_lookup[c], s.dc_codes[c], s.dc_count[c]);
     if (dc_size > 16) jpeg_fail("dc difference size not supported");
-    coef[0] = WrapAdd(s.dc_pred[c], ReceiveExtendFast(r, dc_size));
-    s.dc_pred[c] = coef[0];
-    if (coef[0] != 0) nonzero = 1;
+    const int32_t dc = WrapAdd(s.dc_pred[c], ReceiveExtendFast(r, dc_size));
+    s.dc_pred[c] = dc;
+    {
+        // A 32-bit product, wrapping as the hardware does for a damaged file;
+        // one that wraps to 0 adds nothing.
+        const int32_t product =
+            static_cast<int32_t>(static_cast<uint32_t>(dc) * static_cast<uint32_t>(dequant[0].quant));
+        value[0] = product;
+        mask = product != 0 ? 1 : 0;
+    }
 
     const HuffLookup& ac = s.ac_lookup[c];
     int k = 1;
     while (k < 64) {
+        r.Ensure(32);  // a symbol and its bits
         // Symbol and coefficient at once when both lie in the lookup's bits
         // and the run stays inside the block (else the refusal comes
         // between them: the general path below).
-        const uint32_t entry = ac.ac_entry[Peek(r, HUFF_LOOKUP_BITS)];
+        const uint32_t entry = ac.ac_entry[r.ahead >> (64 - HUFF_LOOKUP_BITS)];
         const int both = static_cast<int>(entry & 0xFF);
         const int zeros = static_cast<int>((entry >> 8) & 0xFF);
+        int32_t coefficient;
         if (both != 0 && k + zeros < 64) {
             k += zeros;
-            coef[k] = static_cast<int16_t>(entry >> 16);
-            nonzero |= uint64_t{1} << k;
-            ++k;
-            Take(r, both);
-            continue;
+            coefficient = static_cast<int16_t>(entry >> 16);
+            r.Take(both);
+        } else {
+            const int32_t rs = DecodeSymbolFast(r, ac, s.ac_codes[c], s.ac_count[c]);
+            if (rs == 0) break;  // end of block
+            const int run = rs == 0xF0 ? 16 : rs >> 4;  // 0xF0: sixteen zeros (ZRL)
+            const int size = rs & 15;
+            if (k + run + (size > 0 ? 1 : 0) > 64) jpeg_fail("ac coefficients run past the end of the block");
+            k += run;
+            if (size == 0) continue;
+            coefficient = ReceiveExtendFast(r, size);  // never 0 for a size above 0
         }
-        const int32_t rs = DecodeSymbolFast(r, ac, s.ac_codes[c], s.ac_count[c]);
-        if (rs == 0) break;  // end of block
-        const int run = rs == 0xF0 ? 16 : rs >> 4;  // 0xF0: sixteen zeros (ZRL)
-        const int size = rs & 15;
-        if (k + run + (size > 0 ? 1 : 0) > 64) jpeg_fail("ac coefficients run past the end of the block");
-        k += run;
-        if (size > 0) {
-            coef[k] = ReceiveExtendFast(r, size);  // never 0 for a size above 0
-            nonzero |= uint64_t{1} << k;
-            ++k;
-        }
+        // Below 2^15 times below 2^16: no AC product wraps.
+        const DequantEntry& entry_k = dequant[k];
+        value[entry_k.t] = coefficient * entry_k.quant;
+        mask |= entry_k.bit;
+        ++k;
     }
-    s.bits = r;
-    return nonzero;
+    r.Store(s.bits);
+    return mask;
 }
 
 bool SameTable(const HuffTable& a, const HuffTable& b) { return a.counts == b.counts && a.values == b.values; }
@@ -232,12 +315,12 @@ bool McuWritesPixels() {
 void DecodeMcuFast() {
     JpegState& s = jpeg_state;
     const bool writes = McuWritesPixels();
-    std::array<int32_t, 64> coef;
+    alignas(64) double value[64];
     for (int c = 0; c < JPEG_COMPONENTS; ++c) {
         for (int v = 0; v < s.components[c].v_factor; ++v) {
             for (int h = 0; h < s.components[c].h_factor; ++h) {
-                const uint64_t nonzero = DecodeBlockFast(c, coef);
-                if (writes) jpeg_transform_block(c, h, v, coef, nonzero);
+                const uint64_t mask = DecodeBlockFast(c, value);
+                if (writes) jpeg_transform_block(c, h, v, value, mask);
             }
         }
     }
@@ -455,6 +538,15 @@ void jpeg_scan() {
             s.ac_built_from[c] = ac;
         }
         s.codes_built[c] = true;
+    }
+    for (int c = 0; c < JPEG_COMPONENTS; ++c) {
+        const auto& table = s.quant[s.components[c].quant_table];
+        for (int k = 0; k < 64; ++k) {
+            DequantEntry& entry = s.dequant[c][static_cast<size_t>(k)];
+            entry.quant = table[static_cast<size_t>(k)];
+            entry.t = s.zigzag_t[static_cast<size_t>(k)];
+            entry.bit = entry.quant != 0 ? uint64_t{1} << entry.t : 0;
+        }
     }
     jpeg_build_cos_table();
     jpeg_build_sample_maps();

@@ -95,6 +95,15 @@ struct BitReader {
     uint32_t bytes_past_end = 0;  // 0xFF bytes made after the end of the file, before the marker
 };
 
+// The fast scan's dequantisation of one zig-zag coefficient k: its
+// quantisation value, its coef_t index t, and bit t when the value is not 0
+// (an AC product is then never 0).
+struct DequantEntry {
+    int32_t quant = 0;
+    uint32_t t = 0;
+    uint64_t bit = 0;
+};
+
 struct JpegState {
     // Stream and markers. The file is read whole at open and parsed from
     // memory: `file_pos` is the next byte, `file_end` is set once a read
@@ -136,6 +145,7 @@ struct JpegState {
     std::array<bool, JPEG_COMPONENTS> codes_built{};
     std::array<HuffLookup, JPEG_COMPONENTS> dc_lookup{};
     std::array<HuffLookup, JPEG_COMPONENTS> ac_lookup{};
+    std::array<std::array<DequantEntry, 64>, JPEG_COMPONENTS> dequant{};
     BitReader bits;
     int32_t mcu_index = 0;
     std::array<int32_t, 64> coef_zz{};

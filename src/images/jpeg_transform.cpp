@@ -43,29 +43,31 @@ int32_t ClampSample(int32_t value) { return value < 0 ? 0 : value > 255 ? 255 : 
 
 int32_t LevelShift(int32_t sample) { return static_cast<int32_t>(static_cast<uint32_t>(sample) + LEVEL_SHIFT); }
 
-// The samples of a block from the terms of count non-zero coefficients
-// (value[i] at u[i], v[i], in the plain sum's order: u outer, v inner), each
-// (value * C(u) cos) * C(v) cos, summed in double precision from 0, then
-// sum * 0.25 truncated (saturating as TruncateToInt32) and level shifted:
-// rows[y][x]. Four rows at a time, so their sums stay in registers. Built
-// plainly, for AVX2 and for AVX-512, the widest chosen where the processor
-// has it; all round every product and sum alike.
+// The samples of a block from the terms of its non-zero coefficients
+// (value[t] where mask has bit t, t = u * 8 + v: ascending t is the plain
+// sum's order, u outer, v inner), each (value * C(u) cos) * C(v) cos,
+// summed in double precision from 0, then sum * 0.25 truncated (saturating
+// as TruncateToInt32) and level shifted: rows[y][x]. Four rows at a time,
+// so their sums stay in registers. Built plainly, for AVX2 and for AVX-512,
+// the widest chosen where the processor has it; all round every product
+// and sum alike.
 using Weights = std::array<std::array<double, 8>, 8>;
 using SampleRows = std::array<std::array<int32_t, 8>, 8>;
 
-AFTERIMAGE_LOOP void SumTermsLoop(int count, const double* value, const uint8_t* u, const uint8_t* v,
-                                  const Weights& weight, const Weights& weight_t, SampleRows& rows) {
+AFTERIMAGE_LOOP void SumTermsLoop(uint64_t mask, const double* value, const Weights& weight, const Weights& weight_t,
+                                  SampleRows& rows) {
     for (int y0 = 0; y0 < 8; y0 += 4) {
         double acc[4][8];
         for (auto& row : acc) {
             for (double& sum : row) sum = 0.0;
         }
-        for (int i = 0; i < count; ++i) {
-            const double* cu = weight_t[u[i]].data();  // cu[x] = C(u) cos for sample column x
+        for (uint64_t m = mask; m != 0; m &= m - 1) {
+            const int t = __builtin_ctzll(m);
+            const double* cu = weight_t[t >> 3].data();  // cu[x] = C(u) cos for sample column x
             double p[8];
-            for (int x = 0; x < 8; ++x) p[x] = value[i] * cu[x];
+            for (int x = 0; x < 8; ++x) p[x] = value[t] * cu[x];
             for (int j = 0; j < 4; ++j) {
-                const double cv = weight[y0 + j][v[i]];
+                const double cv = weight[y0 + j][t & 7];
                 for (int x = 0; x < 8; ++x) acc[j][x] = acc[j][x] + p[x] * cv;
             }
         }
@@ -81,30 +83,71 @@ AFTERIMAGE_LOOP void SumTermsLoop(int count, const double* value, const uint8_t*
     }
 }
 
-void SumTermsPlain(int count, const double* value, const uint8_t* u, const uint8_t* v, const Weights& weight,
-                   const Weights& weight_t, SampleRows& rows) {
-    SumTermsLoop(count, value, u, v, weight, weight_t, rows);
+void SumTermsPlain(uint64_t mask, const double* value, const Weights& weight, const Weights& weight_t,
+                   SampleRows& rows) {
+    SumTermsLoop(mask, value, weight, weight_t, rows);
 }
 
 #if AFTERIMAGE_X86
-AFTERIMAGE_AVX2 void SumTermsAvx2(int count, const double* value, const uint8_t* u, const uint8_t* v,
-                                  const Weights& weight, const Weights& weight_t, SampleRows& rows) {
-    SumTermsLoop(count, value, u, v, weight, weight_t, rows);
+// The same sums four samples wide. A term of the first coefficient row
+// (u = 0, where C(0) is the weight of every sample column) has one product
+// per sample row, formed once. (weight_t[v][y] is weight[y][v].)
+AFTERIMAGE_AVX2 void SumTermsAvx2(uint64_t mask, const double* value, const Weights& weight, const Weights& weight_t,
+                                  SampleRows& rows) {
+    const __m256d low_limit = _mm256_set1_pd(-2147483648.0);
+    const __m256d high_limit = _mm256_set1_pd(2147483647.0);
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256i shift = _mm256_set1_epi32(LEVEL_SHIFT);
+    for (int y0 = 0; y0 < 8; y0 += 4) {
+        // The terms of u = 0 come first; they give every sample of a row the
+        // same sum, formed for the four rows at once.
+        __m256d first = _mm256_setzero_pd();
+        for (uint64_t m = mask & 0xFF; m != 0; m &= m - 1) {
+            const int t = __builtin_ctzll(m);
+            const __m256d p = _mm256_set1_pd(value[t] * INV_SQRT2);
+            first = _mm256_add_pd(first, _mm256_mul_pd(p, _mm256_loadu_pd(&weight_t[t][y0])));
+        }
+        __m256d acc[4][2];
+        acc[0][0] = acc[0][1] = _mm256_permute4x64_pd(first, 0x00);
+        acc[1][0] = acc[1][1] = _mm256_permute4x64_pd(first, 0x55);
+        acc[2][0] = acc[2][1] = _mm256_permute4x64_pd(first, 0xAA);
+        acc[3][0] = acc[3][1] = _mm256_permute4x64_pd(first, 0xFF);
+        for (uint64_t m = mask & ~uint64_t{0xFF}; m != 0; m &= m - 1) {
+            const int t = __builtin_ctzll(m);
+            const double* cu = weight_t[t >> 3].data();
+            const __m256d w = _mm256_broadcast_sd(value + t);
+            const __m256d p0 = _mm256_mul_pd(w, _mm256_loadu_pd(cu));
+            const __m256d p1 = _mm256_mul_pd(w, _mm256_loadu_pd(cu + 4));
+            for (int j = 0; j < 4; ++j) {
+                const __m256d cv = _mm256_broadcast_sd(&weight[y0 + j][t & 7]);
+                acc[j][0] = _mm256_add_pd(acc[j][0], _mm256_mul_pd(p0, cv));
+                acc[j][1] = _mm256_add_pd(acc[j][1], _mm256_mul_pd(p1, cv));
+            }
+        }
+        for (int j = 0; j < 4; ++j) {
+            __m128i half[2];
+            for (int i = 0; i < 2; ++i) {
+                const __m256d scaled = _mm256_mul_pd(acc[j][i], quarter);
+                half[i] = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(scaled, low_limit), high_limit));
+            }
+            const __m256i samples = _mm256_add_epi32(_mm256_set_m128i(half[1], half[0]), shift);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[y0 + j].data()), samples);
+        }
+    }
 }
 
-AFTERIMAGE_AVX512 void SumTermsAvx512(int count, const double* value, const uint8_t* u, const uint8_t* v,
-                                      const Weights& weight, const Weights& weight_t, SampleRows& rows) {
-    SumTermsLoop(count, value, u, v, weight, weight_t, rows);
+AFTERIMAGE_AVX512 void SumTermsAvx512(uint64_t mask, const double* value, const Weights& weight,
+                                      const Weights& weight_t, SampleRows& rows) {
+    SumTermsLoop(mask, value, weight, weight_t, rows);
 }
 #endif
 
-void SumTerms(int count, const double* value, const uint8_t* u, const uint8_t* v, const Weights& weight,
-              const Weights& weight_t, SampleRows& rows) {
+void SumTerms(uint64_t mask, const double* value, const Weights& weight, const Weights& weight_t, SampleRows& rows) {
 #if AFTERIMAGE_X86
-    if (platform::HasAvx512()) return SumTermsAvx512(count, value, u, v, weight, weight_t, rows);
-    if (platform::HasAvx2()) return SumTermsAvx2(count, value, u, v, weight, weight_t, rows);
+    if (platform::HasAvx512()) return SumTermsAvx512(mask, value, weight, weight_t, rows);
+    if (platform::HasAvx2()) return SumTermsAvx2(mask, value, weight, weight_t, rows);
 #endif
-    SumTermsPlain(count, value, u, v, weight, weight_t, rows);
+    SumTermsPlain(mask, value, weight, weight_t, rows);
 }
 
 // One row of pixels from its luma and the chroma products under each
@@ -148,80 +191,89 @@ void ConvertRow(int count, const int32_t* luma, const double* red, const double*
 }
 
 // The usual MCU -- luma at the largest factors, 1x1 chroma, each chroma
-// sample under 1 or 2 pixels across (4:4:4, 4:2:2, 4:2:0) -- four pixels
-// at a time with AVX2: the same double sums, the same rounding to single
-// precision, the same clamps and truncations as jpeg_ycc_to_rgb.
+// sample under 1 or 2 pixels across (4:4:4, 4:2:2, 4:2:0) -- eight pixels
+// at a time with AVX2 (four, then one by one, at the frame's right edge):
+// the same double sums, the same rounding to single precision, the same
+// clamps and truncations as jpeg_ycc_to_rgb.
 #if AFTERIMAGE_X86
-// Chroma products under pixels i .. i + 3 of a row.
-AFTERIMAGE_AVX2 inline __m256d ChromaUnder(const double* row, int i, bool doubled) {
-    if (!doubled) return _mm256_loadu_pd(row + i);
-    const __m128d pair = _mm_loadu_pd(row + i / 2);
-    return _mm256_permute4x64_pd(_mm256_castpd128_pd256(pair), 0x50);  // a a b b
+// Clamps four sums of each channel to 0-255 after their rounding to single
+// precision, truncates them and packs them as pixels.
+AFTERIMAGE_AVX2 inline __m256i PackPixels(__m128 r0, __m128 r1, __m128 g0, __m128 g1, __m128 b0, __m128 b1) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(255.0f);
+    const __m256i r = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_set_m128(r1, r0), zero), top));
+    const __m256i g = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_set_m128(g1, g0), zero), top));
+    const __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_set_m128(b1, b0), zero), top));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
+}
+
+// Four pixels' sums in double precision from their luma and the chroma
+// products under them, rounded to single precision.
+AFTERIMAGE_AVX2 inline void FourSums(const int32_t* luma, const double* red, const double* green_b,
+                                     const double* green_r, const double* blue, __m128& r, __m128& g, __m128& b) {
+    const __m256d y = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
+    r = _mm256_cvtpd_ps(_mm256_add_pd(y, _mm256_loadu_pd(red)));
+    g = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_sub_pd(y, _mm256_loadu_pd(green_b)), _mm256_loadu_pd(green_r)));
+    b = _mm256_cvtpd_ps(_mm256_add_pd(y, _mm256_loadu_pd(blue)));
 }
 
 AFTERIMAGE_AVX2 void OutputUsualMcu(int width, int height, uint32_t* out) {
     const JpegState& s = jpeg_state;
-    alignas(32) double cb_green[64], cb_blue[64], cr_red[64], cr_green[64];  // [y * 8 + x]
+    // The chroma products of each sample row, spread over the MCU's pixel
+    // columns (each sample under h_max of them): [sample row][pixel column].
+    alignas(32) double cb_green[8][16], cb_blue[8][16], cr_red[8][16], cr_green[8][16];
+    const bool doubled = s.h_max == 2;
+    const __m256d offset = _mm256_set1_pd(128.0);
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            const double blue_diff = static_cast<double>(s.sample_rows[0][0][1][y][x]) - 128.0;
-            const double red_diff = static_cast<double>(s.sample_rows[0][0][2][y][x]) - 128.0;
-            cb_green[y * 8 + x] = 0.34414 * blue_diff;
-            cb_blue[y * 8 + x] = 1.772 * blue_diff;
-            cr_red[y * 8 + x] = 1.402 * red_diff;
-            cr_green[y * 8 + x] = 0.71414 * red_diff;
+        for (int x = 0; x < 8; x += 4) {
+            const __m256d blue_diff = _mm256_sub_pd(
+                _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&s.sample_rows[0][0][1][y][x]))),
+                offset);
+            const __m256d red_diff = _mm256_sub_pd(
+                _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&s.sample_rows[0][0][2][y][x]))),
+                offset);
+            const __m256d products[4] = {_mm256_mul_pd(_mm256_set1_pd(0.34414), blue_diff),
+                                         _mm256_mul_pd(_mm256_set1_pd(1.772), blue_diff),
+                                         _mm256_mul_pd(_mm256_set1_pd(1.402), red_diff),
+                                         _mm256_mul_pd(_mm256_set1_pd(0.71414), red_diff)};
+            double* rows[4] = {cb_green[y], cb_blue[y], cr_red[y], cr_green[y]};
+            for (int i = 0; i < 4; ++i) {
+                if (doubled) {
+                    _mm256_store_pd(rows[i] + 2 * x, _mm256_permute4x64_pd(products[i], 0x50));      // a a b b
+                    _mm256_store_pd(rows[i] + 2 * x + 4, _mm256_permute4x64_pd(products[i], 0xFA));  // c c d d
+                } else {
+                    _mm256_store_pd(rows[i] + x, products[i]);
+                }
+            }
         }
     }
-    const bool doubled = s.h_max == 2;
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 top = _mm_set1_ps(255.0f);
     for (int my = 0; my < height; ++my) {
-        const int32_t* luma_row = nullptr;
-        int32_t luma[16];
-        for (int h = 0; h < s.h_max; ++h) {
-            const auto& samples = s.sample_rows[h][my / 8][0][my % 8];
-            for (int x = 0; x < 8; ++x) luma[8 * h + x] = samples[x];
-        }
-        luma_row = luma;
-        const int cy = (my / s.v_max) * 8;
+        const int cy = my / s.v_max;
+        const double* red_row = cr_red[cy];
+        const double* green_b_row = cb_green[cy];
+        const double* green_r_row = cr_green[cy];
+        const double* blue_row = cb_blue[cy];
         uint32_t* line = out + static_cast<size_t>(my) * JPEG_WIDTH;
+        // Luma of pixel column i: sample i % 8 of that row of block i / 8.
+        const auto luma = [my](int i) { return jpeg_state.sample_rows[i / 8][my / 8][0][my % 8].data() + i % 8; };
         int i = 0;
-        // Eight pixels at a time: two fours of double sums, rounded to single
-        // precision together, then clamped, truncated and packed eight wide.
-        const __m256 zero8 = _mm256_setzero_ps();
-        const __m256 top8 = _mm256_set1_ps(255.0f);
         for (; i + 8 <= width; i += 8) {
-            __m128 r4[2], g4[2], b4[2];
-            for (int half = 0; half < 2; ++half) {
-                const int at = i + 4 * half;
-                const __m256d y =
-                    _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma_row + at)));
-                r4[half] = _mm256_cvtpd_ps(_mm256_add_pd(y, ChromaUnder(cr_red + cy, at, doubled)));
-                g4[half] = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_sub_pd(y, ChromaUnder(cb_green + cy, at, doubled)),
-                                                         ChromaUnder(cr_green + cy, at, doubled)));
-                b4[half] = _mm256_cvtpd_ps(_mm256_add_pd(y, ChromaUnder(cb_blue + cy, at, doubled)));
-            }
-            const __m256i r = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_set_m128(r4[1], r4[0]), zero8), top8));
-            const __m256i g = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_set_m128(g4[1], g4[0]), zero8), top8));
-            const __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_set_m128(b4[1], b4[0]), zero8), top8));
-            const __m256i pixels = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + i), pixels);
+            __m128 r0, g0, b0, r1, g1, b1;
+            const int32_t* at = luma(i);
+            FourSums(at, red_row + i, green_b_row + i, green_r_row + i, blue_row + i, r0, g0, b0);
+            FourSums(at + 4, red_row + i + 4, green_b_row + i + 4, green_r_row + i + 4, blue_row + i + 4, r1, g1, b1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + i), PackPixels(r0, r1, g0, g1, b0, b1));
         }
-        for (; i + 4 <= width; i += 4) {
-            const __m256d y = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma_row + i)));
-            const __m256d red = _mm256_add_pd(y, ChromaUnder(cr_red + cy, i, doubled));
-            const __m256d green = _mm256_sub_pd(_mm256_sub_pd(y, ChromaUnder(cb_green + cy, i, doubled)), ChromaUnder(cr_green + cy, i, doubled));
-            const __m256d blue = _mm256_add_pd(y, ChromaUnder(cb_blue + cy, i, doubled));
-            const __m128i r = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm256_cvtpd_ps(red), zero), top));
-            const __m128i g = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm256_cvtpd_ps(green), zero), top));
-            const __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm256_cvtpd_ps(blue), zero), top));
-            const __m128i pixels = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), pixels);
+        if (i + 4 <= width) {
+            __m128 r0, g0, b0;
+            FourSums(luma(i), red_row + i, green_b_row + i, green_r_row + i, blue_row + i, r0, g0, b0);
+            const __m256i pixels = PackPixels(r0, r0, g0, g0, b0, b0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), _mm256_castsi256_si128(pixels));
+            i += 4;
         }
         for (; i < width; ++i) {
             const int cx = doubled ? i / 2 : i;
-            const Rgb8 rgb = jpeg_ycc_to_rgb(luma_row[i], s.sample_rows[0][0][1][my / s.v_max][cx],
-                                             s.sample_rows[0][0][2][my / s.v_max][cx]);
+            const Rgb8 rgb = jpeg_ycc_to_rgb(*luma(i), s.sample_rows[0][0][1][cy][cx], s.sample_rows[0][0][2][cy][cx]);
             line[i] = (uint32_t{rgb.r} << 16) | (uint32_t{rgb.g} << 8) | uint32_t{rgb.b};
         }
     }
@@ -274,26 +326,10 @@ void jpeg_build_sample_maps() {
     }
 }
 
-void jpeg_transform_block(int c, int h, int v, const std::array<int32_t, 64>& coef, uint64_t nonzero) {
+void jpeg_transform_block(int c, int h, int v, const double* value, uint64_t mask) {
     JpegState& s = jpeg_state;
-    const auto& table = s.quant[s.components[c].quant_table];
     auto& rows = s.sample_rows[h][v][c];
     ++s.blocks_transformed;
-
-    // Dequantised, in coef_t order; a product that wraps to 0 adds nothing.
-    double value[64];
-    uint64_t mask = 0;
-    while (nonzero != 0) {
-        const int k = __builtin_ctzll(nonzero);
-        nonzero &= nonzero - 1;
-        const int32_t product =
-            static_cast<int32_t>(static_cast<uint32_t>(coef[k]) * static_cast<uint32_t>(table[k]));
-        if (product == 0) continue;
-        const int t = s.zigzag_t[k];
-        value[t] = product;
-        mask |= uint64_t{1} << t;
-    }
-
     if ((mask & ~uint64_t{1}) == 0) {
         // DC only (or nothing): every sample is the same one term.
         const double sum = mask ? value[0] * INV_SQRT2 * INV_SQRT2 : 0.0;
@@ -301,19 +337,7 @@ void jpeg_transform_block(int c, int h, int v, const std::array<int32_t, 64>& co
         for (auto& row : rows) row.fill(sample);
         return;
     }
-    double term_value[64];
-    uint8_t term_u[64];
-    uint8_t term_v[64];
-    int count = 0;
-    while (mask != 0) {
-        const int t = __builtin_ctzll(mask);
-        mask &= mask - 1;
-        term_value[count] = value[t];
-        term_u[count] = static_cast<uint8_t>(t >> 3);
-        term_v[count] = static_cast<uint8_t>(t & 7);
-        ++count;
-    }
-    SumTerms(count, term_value, term_u, term_v, s.weight, s.weight_t, rows);
+    SumTerms(mask, value, s.weight, s.weight_t, rows);
 }
 
 void jpeg_dequantise(int c) {

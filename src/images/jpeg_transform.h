@@ -44,10 +44,10 @@ void jpeg_build_cos_table();
 // map_x and map_y from the frame's sampling factors.
 void jpeg_build_sample_maps();
 
-// The fast block: the coefficients coef (zig-zag order, zero wherever
-// nonzero has no bit k) of component c dequantised, transformed and level
-// shifted into sample_store[h][v][c].
-void jpeg_transform_block(int c, int h, int v, const std::array<int32_t, 64>& coef, uint64_t nonzero);
+// The fast block: the dequantised coefficients of component c in coef_t
+// order (value[t] for t = u * 8 + v wherever mask has bit t, the others
+// zero), transformed and level shifted into sample_rows[h][v][c].
+void jpeg_transform_block(int c, int h, int v, const double* value, uint64_t mask);
 
 // The fast output: every pixel of the current MCU inside the frame, as
 // jpeg_output_block for every (h, v) writes them.

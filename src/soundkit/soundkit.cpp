@@ -401,7 +401,16 @@ int KitConfig() {
             return 1;
         case SoundChoice::Ask: break;
     }
-    return RunKitSetup(kit->choice, AudioDeviceNames()) ? 1 : 0;
+    if (!RunKitSetup(kit->choice, AudioDeviceNames())) return 0;
+    // The screen's WAV file is an output like the command line's: it may be
+    // neither a data file nor another output of the run.
+    if (kit->choice.output == KitOutput::Wav) {
+        if (const std::string clash = LateOutputClash({kit->choice.target, "the WAV file"}); !clash.empty()) {
+            std::fprintf(stderr, "afterimage: %s\n", clash.c_str());
+            Quit(2);
+        }
+    }
+    return 1;
 }
 
 int KitLastError() { return kit ? kit->last_error : KIT_ERR_NOT_STARTED; }

@@ -109,6 +109,41 @@ TEST(Outputs, NoTwoOutputsAreOneFile) {
     EXPECT_EQ(e2e::ReadFile(dir / "p.csv"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
 }
 
+TEST(Outputs, TheSetupScreensWavFileMeetsTheSameCheck) {
+    // The screen's last output, the WAV file afterimage.wav: down past every
+    // output found, then Enter (and a mode, were the show to go on).
+    std::string choose_wav = "1";
+    for (int i = 0; i < 12; ++i) choose_wav += "\x1b[B";
+    choose_wav += "\n5";
+    struct Case {
+        std::string folder;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    fs::path dir = e2e::FreshDir("outputs-setup-wav");
+    e2e::CopyShow(dir);
+    fs::create_directories(dir / "linked");
+    e2e::CopyShow(dir / "linked");
+    fs::create_symlink("ilmero.s3m", dir / "linked" / "afterimage.wav");
+    const std::vector<uint8_t> module = e2e::ReadFile(dir / "ilmero.s3m");
+    const Case cases[] = {
+        {".", {"--positions=afterimage.wav"},
+         "the WAV file afterimage.wav is the same file as the positions file afterimage.wav"},
+        {"linked", {}, "the WAV file afterimage.wav is one of the show's data files"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--video=none", "--clock=virtual"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const e2e::Result r = e2e::Run(dir / c.folder, args, choose_wav, 60, {"SDL_AUDIODRIVER=dummy"});
+        EXPECT_EQ(r.exit_code, 2) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find("afterimage: " + c.message + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(e2e::ReadFile(dir / c.folder / "ilmero.s3m"), module) << "the module is untouched";
+    }
+    const std::vector<uint8_t> positions = e2e::ReadFile(dir / "afterimage.wav");
+    EXPECT_EQ(std::string(positions.begin(), positions.end()).rfind("tick,order,", 0), 0u)
+        << "the positions file keeps its header: no WAV header was written over it";
+}
+
 TEST(Outputs, AStalePartLinkIsReplacedNotWrittenThrough) {
     fs::path dir = ShowFolder("outputs-stale-part");
     ASSERT_TRUE(WriteModule(dir, TimingModule(30, 1, 1)));

@@ -135,31 +135,41 @@ test('seeks are frame-exact: the picture and the sound at order 16 and in the ba
   }
 });
 
-test('machines compose ahead before Play: a seek right after Play goes on from one, exact in picture and sound', {timeout: 240000}, async (t) => {
+// In workers where the browser has them (the machine taken then plays the
+// show from its worker), on the page itself otherwise (?noworkers).
+test('machines compose ahead before Play: a seek right after Play goes on from one, exact in picture and sound', {timeout: 300000}, async (t) => {
   const tmp = site.tempFolder();
   try {
     const tick = 7800;
     const wav = path.join(tmp, 'show.wav');
     native([`--sound=wav:${wav}`, `--screenshot=${tick}:${path.join(tmp, 'seek.png')}`]);
     const music = site.wavSamples(wav);
-    await withPage('?record', async (page) => {
-      // Nobody has pressed Play: the machine for the middle of the show composes and waits there.
-      await page.waitFor('afterimagePage.parked().some((p) => p.park <= 7800 && p.park > 7000 && p.at >= p.park)',
-                         'a machine parked in the middle before Play', 120000);
-      assert.strictEqual(await page.evaluate("document.getElementById('play').hidden"), false);
-      assert.strictEqual(await page.evaluate('afterimagePage.state.running'), false);
-      await site.playIn32Bits(page);
-      await page.evaluate('afterimagePage.pause(true)');
-      const ms = await page.evaluate(`afterimagePage.seek(${tick})`);
-      const from = await page.evaluate('afterimagePage.lastSeekFrom()');
-      t.diagnostic(`seek to ${tick} right after Play: ${ms.toFixed(0)} ms, from tick ${from}`);
-      assert.ok(from > 7000 && from <= tick, `the seek went on from tick ${from}`);
-      assert.strictEqual(await page.evaluate('afterimagePage.state.arrivedTick'), tick);
-      samePicture(await canvasPicture(page, tmp), site.readPng(path.join(tmp, 'seek.png')), `tick ${tick}`);
-      await page.evaluate('afterimagePage.pause(false)');
-      await sleep(1500);
-      await sameSound(page, music, tick, `tick ${tick}`);
-    });
+    for (const [query, inWorker] of [['?record', true], ['?record&noworkers', false]]) {
+      await withPage(query, async (page) => {
+        // Nobody has pressed Play: the machine for the middle of the show composes and waits there.
+        await page.waitFor('afterimagePage.parked().some((p) => p.park <= 7800 && p.park > 7000 && p.at >= p.park)',
+                           'a machine parked in the middle before Play', 120000);
+        assert.strictEqual(await page.evaluate("document.getElementById('play').hidden"), false);
+        assert.strictEqual(await page.evaluate('afterimagePage.state.running'), false);
+        await site.playIn32Bits(page);
+        await page.evaluate('afterimagePage.pause(true)');
+        const ms = await page.evaluate(`afterimagePage.seek(${tick})`);
+        const from = await page.evaluate('afterimagePage.lastSeekFrom()');
+        t.diagnostic(`${query}: seek to ${tick} right after Play: ${ms.toFixed(0)} ms, from tick ${from}`);
+        assert.ok(from > 7000 && from <= tick, `the seek went on from tick ${from}`);
+        assert.strictEqual(await page.evaluate('afterimagePage.inWorker()'), inWorker);
+        assert.strictEqual(await page.evaluate('afterimagePage.state.arrivedTick'), tick);
+        samePicture(await canvasPicture(page, tmp), site.readPng(path.join(tmp, 'seek.png')), `${query}: tick ${tick}`);
+        await page.evaluate('afterimagePage.pause(false)');
+        await sleep(1500);
+        await sameSound(page, music, tick, `${query}: tick ${tick}`);
+        // A key ends the show there too, with the credits.
+        await key(page, 'x');
+        await page.waitFor('afterimagePage.state.ended', 'the end of the show', 30000);
+        assert.strictEqual(await page.evaluate('afterimagePage.state.exitCode'), 1);
+        assert.match(await page.evaluate("document.getElementById('console').textContent"), /Credits:\n/);
+      });
+    }
   } finally {
     fs.rmSync(tmp, {recursive: true, force: true});
   }
@@ -211,27 +221,51 @@ test('at the menu Tab and the arrows move between the buttons, other keys do not
   });
 });
 
-test('the files come compressed, and a reload is answered with 304', {timeout: 120000}, async (t) => {
+// Brotli to a browser that takes it (web.sh writes the .br copies with
+// Debian's brotli, which scripts/setup.sh installs), gzip to one that takes
+// only that; a reload gets 304 for every file.
+test('the files come compressed, and a reload is answered with 304', {timeout: 180000}, async (t) => {
+  assert.ok(fs.existsSync(path.join(site.SITE, 'afterimage.wasm.br')),
+            'the site has no brotli copies: scripts/setup.sh installs brotli, then run scripts/web.sh');
+  const compressed = ['/', '/afterimage.wasm', '/afterimage.js', '/page.js', '/ilmero.s3m', '/koodi.pcx'];
+  const encodings = (log) => compressed.map((name) => {
+    const answer = log.find((r) => r.path === name);
+    return answer ? `${name} ${answer.status} ${answer.encoding}` : `${name} not asked for`;
+  });
   await withPage('', async (page, server) => {
     await page.waitFor("!document.getElementById('play').disabled", 'the Play button', 60000);
-    const first = server.log.find((r) => r.path === '/afterimage.wasm');
-    assert.deepStrictEqual([first.status, first.encoding], [200, 'gzip']);
+    assert.match(server.log[0].accepts, /\bbr\b/);
+    assert.deepStrictEqual(encodings(server.log), compressed.map((name) => `${name} 200 br`));
+    assert.deepStrictEqual(server.log.find((r) => r.path === '/poster.png').encoding, '', 'a picture is sent as it is');
     // The first load is over once the browser has its icon too (asked for
     // after the page's load, while the machines compose ahead).
     for (let i = 0; i < 100 && !server.log.some((r) => r.path === '/favicon.svg'); ++i) await sleep(100);
+    // And once the machines composing ahead have started: in workers, they
+    // fetch their script and the program themselves.
+    await page.waitFor('afterimagePage.parked().length >= 7 && afterimagePage.parked().every((p) => p.at >= 0)',
+                       'the machines started', 60000);
     const firstBytes = server.log.reduce((sum, r) => sum + r.bytes, 0);
     server.log.length = 0;
     await page.navigate(page.base);
     await page.waitFor("!document.getElementById('play').disabled", 'the Play button again', 60000);
     const reloadBytes = server.log.reduce((sum, r) => sum + r.bytes, 0);
-    t.diagnostic(`bytes: ${firstBytes} on the first load, ${reloadBytes} on the reload`);
-    for (const name of ['/', '/afterimage.wasm', '/afterimage.js', '/ilmero.s3m', '/poster.png']) {
+    t.diagnostic(`bytes: ${firstBytes} on the first load (brotli), ${reloadBytes} on the reload`);
+    for (const name of [...compressed, '/poster.png']) {
       const answer = server.log.find((r) => r.path === name);
       assert.ok(answer, `${name} was not asked for again`);
       assert.strictEqual(answer.status, 304, `${name} on the reload`);
     }
     assert.strictEqual(reloadBytes, 0);
   });
+  await withPage('', async (page, server) => {
+    await page.waitFor("!document.getElementById('play').disabled", 'the Play button', 60000);
+    assert.strictEqual(server.log[0].accepts, 'gzip, deflate');
+    assert.deepStrictEqual(encodings(server.log), compressed.map((name) => `${name} 200 gzip`));
+    t.diagnostic(`bytes: ${server.log.reduce((sum, r) => sum + r.bytes, 0)} on a first load with gzip`);
+  }, {before: async (page) => {
+    await page.send('Network.enable');
+    await page.send('Network.setExtraHTTPHeaders', {headers: {'Accept-Encoding': 'gzip, deflate'}});
+  }});
 });
 
 test('messages: the program\'s refusal of a bad module, a missing program, and ?mode=9', {timeout: 180000}, async () => {

@@ -117,6 +117,67 @@ test('a compressed copy and a 304 still come from inside the site only', async (
   }
 });
 
+// The copy a request accepts (brotli before gzip, q=0 refusing one, a copy
+// older than its file never), each with its own ETag; a repeated request
+// with that tag, or with the date, is answered 304.
+test('brotli or gzip as the request accepts, each with its own ETag and 304', async () => {
+  const {base, site} = makeSite();
+  fs.writeFileSync(path.join(site, 'page.js'), 'plain');
+  fs.writeFileSync(path.join(site, 'page.js.br'), 'br copy');
+  fs.writeFileSync(path.join(site, 'page.js.gz'), 'gz copy');
+  fs.writeFileSync(path.join(site, 'old.js'), 'plain');
+  fs.writeFileSync(path.join(site, 'old.js.br'), 'stale br');
+  fs.writeFileSync(path.join(site, 'old.js.gz'), 'gz copy');
+  const past = new Date(Date.now() - 3600e3);
+  fs.utimesSync(path.join(site, 'old.js.br'), past, past);
+  const server = await new Promise((resolve) => serve(site, '127.0.0.1', 0, resolve));
+  const port = server.address().port;
+  const get = (target, headers) => new Promise((resolve, reject) => {
+    http.get({host: '127.0.0.1', port, path: target, headers}, (res) => {
+      let body = '';
+      res.on('data', (d) => { body += d; });
+      res.on('end', () => resolve({status: res.statusCode, headers: res.headers, body}));
+    }).on('error', reject);
+  });
+  try {
+    const cases = [
+      ['/page.js', 'gzip, deflate, br, zstd', 'br', 'br copy'],
+      ['/page.js', 'gzip, deflate', 'gzip', 'gz copy'],
+      ['/page.js', 'br;q=0, gzip', 'gzip', 'gz copy'],
+      ['/page.js', 'BR;q=0.5', 'br', 'br copy'],
+      ['/page.js', 'identity', undefined, 'plain'],
+      ['/page.js', undefined, undefined, 'plain'],
+      ['/old.js', 'gzip, br', 'gzip', 'gz copy'],   // the .br is older than the file
+    ];
+    const tags = new Map();
+    for (const [target, accepts, encoding, body] of cases) {
+      const what = `${target} accepting ${accepts}`;
+      const answer = await get(target, accepts === undefined ? {} : {'Accept-Encoding': accepts});
+      assert.deepStrictEqual([answer.status, answer.headers['content-encoding'], answer.body], [200, encoding, body], what);
+      assert.strictEqual(answer.headers.vary, 'Accept-Encoding', what);
+      assert.strictEqual(answer.headers['content-type'], 'text/javascript; charset=utf-8', what);
+      assert.ok(answer.headers.etag && answer.headers['last-modified'], what);
+      if (target === '/page.js') tags.set(encoding || '', answer.headers.etag);
+    }
+    assert.strictEqual(new Set(tags.values()).size, 3, 'one ETag for each encoding of a file');
+    const br = {'Accept-Encoding': 'gzip, br'};
+    const again = await get('/page.js', {...br, 'If-None-Match': tags.get('br')});
+    assert.deepStrictEqual([again.status, again.headers['content-encoding'], again.headers.etag, again.body],
+                           [304, 'br', tags.get('br'), '']);
+    const otherTag = await get('/page.js', {...br, 'If-None-Match': `${tags.get('gzip')}, "nonsense"`});
+    assert.deepStrictEqual([otherTag.status, otherTag.body], [200, 'br copy'], "the gzip copy's tag is not the brotli copy's");
+    const listed = await get('/page.js', {...br, 'If-None-Match': `"nonsense", ${tags.get('br')}`});
+    assert.strictEqual(listed.status, 304, 'a tag anywhere in the list');
+    const since = await get('/page.js', {...br, 'If-Modified-Since': again.headers['last-modified']});
+    assert.strictEqual(since.status, 304);
+    const earlier = await get('/page.js', {...br, 'If-Modified-Since': past.toUTCString()});
+    assert.strictEqual(earlier.status, 200);
+  } finally {
+    server.close();
+    fs.rmSync(base, {recursive: true, force: true});
+  }
+});
+
 test('a bad port is one line and exit code 2', () => {
   const {base, site} = makeSite();
   try {

@@ -43,7 +43,8 @@ function siteCopy(folder, change) {
 
 // Serves `site` on a free port. `hold(name)`, if given, may return a promise
 // that the answer for that file waits for (a slow connection). The server's
-// `log` lists every answer: path, status, encoding and bytes of the body.
+// `log` lists every answer: path, the encodings the request accepted,
+// status, encoding and bytes of the body.
 async function startServer(site, hold) {
   const inner = await new Promise((resolve) => serve(site, '127.0.0.1', 0, resolve));
   const log = [];
@@ -55,7 +56,8 @@ async function startServer(site, hold) {
       return writeHead.apply(this, arguments);
     };
     response.on('finish', () => log.push({
-      path: new URL(request.url, 'http://localhost').pathname, status: response.statusCode,
+      path: new URL(request.url, 'http://localhost').pathname, accepts: request.headers['accept-encoding'] || '',
+      status: response.statusCode,
       encoding: headers['Content-Encoding'] || '', bytes: Number(headers['Content-Length'] || 0),
     }));
   });
