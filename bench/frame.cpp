@@ -164,25 +164,36 @@ double ThreadCpuUs() {
 
 constexpr int BATCH = 32;
 
+// Runs `ours` and then `reference` BATCH times each per iteration, in turn,
+// in processor time, and reports the time of one of `per_call` pieces of
+// work each call does as NAME_us and limit_us, and their ratio as
+// NAME_over_limit. `kept` is what the calls write, kept from the optimiser.
+template <typename Byte, typename Ours, typename Reference>
+void RunAgainstLimit(benchmark::State& state, const std::string& name, int per_call, const Byte* kept, Ours ours,
+                     Reference reference) {
+    double ours_us = 0.0, limit_us = 0.0;
+    for (auto _ : state) {
+        const double t0 = ThreadCpuUs();
+        for (int i = 0; i < BATCH; ++i) ours();
+        const double t1 = ThreadCpuUs();
+        for (int i = 0; i < BATCH; ++i) reference();
+        const double t2 = ThreadCpuUs();
+        benchmark::DoNotOptimize(*kept);
+        ours_us += t1 - t0;
+        limit_us += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations()) * BATCH * per_call;
+    state.counters[name + "_us"] = ours_us / n;
+    state.counters["limit_us"] = limit_us / n;
+    state.counters[name + "_over_limit"] = ours_us / limit_us;
+}
+
 void BM_FrameAgainstLimit(benchmark::State& state) {
     Setting& s = SetUp();
     const int kind = static_cast<int>(state.range(0));
-    double ours = 0.0, limit = 0.0;
     uint32_t ticks = 0;
-    for (auto _ : state) {
-        const double t0 = ThreadCpuUs();
-        for (int i = 0; i < BATCH; ++i) Frame(s, kind, ++ticks);
-        const double t1 = ThreadCpuUs();
-        for (int i = 0; i < BATCH; ++i) Reference(s, kind);
-        const double t2 = ThreadCpuUs();
-        benchmark::DoNotOptimize(s.screen[1000]);
-        ours += t1 - t0;
-        limit += t2 - t1;
-    }
-    const double frames = static_cast<double>(state.iterations()) * BATCH;
-    state.counters["frame_us"] = ours / frames;
-    state.counters["limit_us"] = limit / frames;
-    state.counters["frame_over_limit"] = ours / limit;
+    RunAgainstLimit(
+        state, "frame", 1, &s.screen[1000], [&] { Frame(s, kind, ++ticks); }, [&] { Reference(s, kind); });
 }
 BENCHMARK(BM_FrameAgainstLimit)->Arg(0)->Arg(1)->Arg(2)->MinTime(1.0);
 
@@ -190,28 +201,16 @@ BENCHMARK(BM_FrameAgainstLimit)->Arg(0)->Arg(1)->Arg(2)->MinTime(1.0);
 void BM_PresentAgainstLimit(benchmark::State& state) {
     Setting& s = SetUp();
     const int mode = static_cast<int>(state.range(0));
-    double ours = 0.0, limit = 0.0;
-    for (auto _ : state) {
-        display::ScreenMode = mode;
-        const double t0 = ThreadCpuUs();
-        for (int i = 0; i < BATCH; ++i) display::PutScreen32(display::ComposeFrame, s.screen);
-        const double t1 = ThreadCpuUs();
-        for (int i = 0; i < BATCH; ++i) {
+    display::ScreenMode = mode;
+    RunAgainstLimit(
+        state, "present", 1, &s.screen[1000], [&] { display::PutScreen32(display::ComposeFrame, s.screen); },
+        [&] {
             if (mode == display::SCREEN_MODE_640X480_32) {
                 ReferencePresent640x480(display::ComposeFrame, s.screen);
             } else {
                 std::memcpy(s.screen, display::ComposeFrame, FRAME);
             }
-        }
-        const double t2 = ThreadCpuUs();
-        benchmark::DoNotOptimize(s.screen[1000]);
-        ours += t1 - t0;
-        limit += t2 - t1;
-    }
-    const double n = static_cast<double>(state.iterations()) * BATCH;
-    state.counters["present_us"] = ours / n;
-    state.counters["limit_us"] = limit / n;
-    state.counters["present_over_limit"] = ours / limit;
+        });
 }
 BENCHMARK(BM_PresentAgainstLimit)->Arg(display::SCREEN_MODE_32)->Arg(display::SCREEN_MODE_640X480_32);
 
@@ -220,27 +219,16 @@ void BM_BlendAgainstLimit(benchmark::State& state) {
     Setting& s = SetUp();
     std::memcpy(display::BackFrame, s.background, FRAME);
     for (int i = 0; i < display::FRAME_PIXELS; ++i) display::RenderFrame[i] = (i % 5) ? 0 : 0x00204080;
-    double ours = 0.0, limit = 0.0;
-    for (auto _ : state) {
-        const double t0 = ThreadCpuUs();
-        for (int i = 0; i < BATCH; ++i) {
+    RunAgainstLimit(
+        state, "blend", 2, &display::ComposeFrame[1000],
+        [] {
             effects::MixHalf32(display::ComposeFrame, display::BackFrame, display::ComposeFrame);
             effects::MixHalf32(display::RenderFrame, display::ComposeFrame, display::ComposeFrame);
-        }
-        const double t1 = ThreadCpuUs();
-        for (int i = 0; i < BATCH; ++i) {
+        },
+        [] {
             ReferenceOr(display::ComposeFrame, display::BackFrame);
             ReferenceOr(display::ComposeFrame, display::RenderFrame);
-        }
-        const double t2 = ThreadCpuUs();
-        benchmark::DoNotOptimize(display::ComposeFrame[1000]);
-        ours += t1 - t0;
-        limit += t2 - t1;
-    }
-    const double n = static_cast<double>(state.iterations()) * BATCH * 2;
-    state.counters["blend_us"] = ours / n;
-    state.counters["limit_us"] = limit / n;
-    state.counters["blend_over_limit"] = ours / limit;
+        });
 }
 BENCHMARK(BM_BlendAgainstLimit);
 

@@ -55,6 +55,17 @@ protected:
         testing::internal::GetCapturedStdout();
     }
 
+    // Opens the window, enters mode 5 with `frame` on the card (none: the
+    // card as the mode leaves it) and waits until the window is shown.
+    void OpenInMode5(const std::vector<uint32_t>* frame, Window& w) {
+        platform::MonitorOpen();
+        w = x_.FindWindow("Afterimage");
+        ASSERT_NE(w, 0u);
+        SelectMode('5');
+        if (frame) display::PutScreen32(frame->data(), display::screen_base);
+        ASSERT_TRUE(xvfb::WaitFor([&] { return x_.Viewable(w); }, [] { platform::MonitorPump(); }));
+    }
+
     // Waits until the window shows the card's decoded picture.
     void ExpectWindowShowsTheScreen(Window w, const char* what) {
         std::vector<uint32_t> picture;
@@ -77,6 +88,15 @@ protected:
     std::unique_ptr<xvfb::Server> server_;
     xvfb::Xlib x_;
 };
+
+// A key as the window hears it.
+void PushKeyDown(SDL_Keycode sym, uint16_t mod = 0) {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
 
 std::vector<uint32_t> Checkerboard() {
     std::vector<uint32_t> frame(display::FRAME_PIXELS);
@@ -116,30 +136,20 @@ TEST_F(WindowTest, ShowsEachModeAt4To3AndHidesInTextMode) {
 }
 
 TEST_F(WindowTest, KeysReachTheBufferExceptAltEnterAndClosingIsAKey) {
-    platform::MonitorOpen();
-    const Window w = x_.FindWindow("Afterimage");
-    ASSERT_NE(w, 0u);
-    SelectMode('5');
-    ASSERT_TRUE(xvfb::WaitFor([&] { return x_.Viewable(w); }, [] { platform::MonitorPump(); }));
+    Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenInMode5(nullptr, w));
 
-    auto push_key = [](SDL_Keycode sym, uint16_t mod) {
-        SDL_Event e = {};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.sym = sym;
-        e.key.keysym.mod = mod;
-        SDL_PushEvent(&e);
-    };
-    push_key(SDLK_RETURN, KMOD_LALT);
+    PushKeyDown(SDLK_RETURN, KMOD_LALT);
     platform::MonitorPump();
     EXPECT_FALSE(platform::KeyWaiting()) << "Alt+Enter toggles full screen only";
-    push_key(SDLK_RETURN, KMOD_LALT);  // and back
-    push_key(SDLK_LSHIFT, KMOD_LSHIFT);
+    PushKeyDown(SDLK_RETURN, KMOD_LALT);  // and back
+    PushKeyDown(SDLK_LSHIFT, KMOD_LSHIFT);
     platform::MonitorPump();
     EXPECT_FALSE(platform::KeyWaiting()) << "a modifier on its own is no key";
 
-    push_key(SDLK_x, 0);
-    push_key(SDLK_RETURN, 0);
-    push_key(SDLK_KP_5, 0);
+    PushKeyDown(SDLK_x, 0);
+    PushKeyDown(SDLK_RETURN, 0);
+    PushKeyDown(SDLK_KP_5, 0);
     platform::MonitorPump();
     EXPECT_EQ(platform::ReadKey(), 'x');
     EXPECT_EQ(platform::ReadKey(), platform::KEY_ENTER);
@@ -159,20 +169,13 @@ TEST_F(WindowTest, F12SavesNumberedScreenshotsAndNeverReachesTheKeys) {
     std::filesystem::current_path(dir);
     { std::ofstream older(dir / "screenshot-1.png"); older << "an older one"; }
 
-    platform::MonitorOpen();
-    const Window w = x_.FindWindow("Afterimage");
-    ASSERT_NE(w, 0u);
-    SelectMode('5');
     const std::vector<uint32_t> frame = Checkerboard();
-    display::PutScreen32(frame.data(), display::screen_base);
-    ASSERT_TRUE(xvfb::WaitFor([&] { return x_.Viewable(w); }, [] { platform::MonitorPump(); }));
+    Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenInMode5(&frame, w));
 
     testing::internal::CaptureStderr();
     for (int i = 0; i < 2; ++i) {
-        SDL_Event e = {};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.sym = SDLK_F12;
-        SDL_PushEvent(&e);
+        PushKeyDown(SDLK_F12);
         platform::MonitorPump();
     }
     const std::string said = testing::internal::GetCapturedStderr();
@@ -200,21 +203,12 @@ void PauseBoth(bool paused) {
 }
 void NoMusic(int16_t* out, int frames) { std::fill(out, out + 2 * frames, int16_t{0}); }
 
-void PressPause() {
-    SDL_Event e = {};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = SDLK_PAUSE;
-    SDL_PushEvent(&e);
-}
+void PressPause() { PushKeyDown(SDLK_PAUSE); }
 
 TEST_F(WindowTest, PauseHoldsTheClockAndTheSoundAndGoesOnWithTheFramesOfAnUnpausedRun) {
-    platform::MonitorOpen();
-    const Window w = x_.FindWindow("Afterimage");
-    ASSERT_NE(w, 0u);
-    SelectMode('5');
     const std::vector<uint32_t> frame = Checkerboard();
-    display::PutScreen32(frame.data(), display::screen_base);
-    ASSERT_TRUE(xvfb::WaitFor([&] { return x_.Viewable(w); }, [] { platform::MonitorPump(); }));
+    Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenInMode5(&frame, w));
 
     // A paced machine: each read is a frame and sees the next tick.
     auto clock = platform::MakeRealTimeClock(70);
@@ -271,11 +265,8 @@ TEST_F(WindowTest, APacedMachinesFrameIsShownAtItsMomentAfterItsRead) {
     // shown 3 ms after the read, by the pump or, at the latest, by the next
     // read, which sleeps until then; the sound the read reports is taken that
     // much later, plus half a tick, plus what a present takes.
-    platform::MonitorOpen();
-    const Window w = x_.FindWindow("Afterimage");
-    ASSERT_NE(w, 0u);
-    SelectMode('5');
-    ASSERT_TRUE(xvfb::WaitFor([&] { return x_.Viewable(w); }, [] { platform::MonitorPump(); }));
+    Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenInMode5(nullptr, w));
     std::vector<uint32_t> frame = Checkerboard();
     display::PutScreen32(frame.data(), display::screen_base);
     ExpectWindowShowsTheScreen(w, "the first frame");
@@ -356,13 +347,7 @@ TEST_P(WindowSizeTest, ShowsWholeFactorsWhereTheyFitElseTheSharpScale) {
     if (c.video == platform::VideoKind::Window && !c.whole) {
         int sw = 0, sh = 0;
         std::sscanf(c.screen, "%dx%d", &sw, &sh);
-        auto alt_enter = [] {
-            SDL_Event e = {};
-            e.type = SDL_KEYDOWN;
-            e.key.keysym.sym = SDLK_RETURN;
-            e.key.keysym.mod = KMOD_LALT;
-            SDL_PushEvent(&e);
-        };
+        auto alt_enter = [] { PushKeyDown(SDLK_RETURN, KMOD_LALT); };
         alt_enter();
         expect_shown(sw, sh, false, "Alt+Enter");
         alt_enter();
